@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test (GoogleTest and node --test
+# suites, all registered with ctest). Extra arguments go to ctest (e.g. -R echo).
+set -uo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh ${INSTALL_ARGS:-} || exit 1
+scripts/build.sh || exit 1
+cd build
+ctest --output-on-failure -j"$(nproc)" "$@"
+status=$?
+# The node --test runners' own summaries, one block per suite.
+if [ -f Testing/Temporary/LastTest.log ]; then
+  echo "node --test summaries:"
+  awk '/^[0-9]+\/[0-9]+ Test: /{name=$3} /^# (tests|pass|fail|cancelled|skipped|todo) /{print "  " name ": " $0}' Testing/Temporary/LastTest.log
+fi
+exit $status
