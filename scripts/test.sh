@@ -8,9 +8,11 @@ scripts/build.sh || exit 1
 cd build
 ctest --output-on-failure -j"$(nproc)" "$@"
 status=$?
-# The node --test runners' own summaries, one block per suite.
+# The node --test runners' own summaries, one line per suite.
 if [ -f Testing/Temporary/LastTest.log ]; then
   echo "node --test summaries:"
-  awk '/^[0-9]+\/[0-9]+ Test: /{name=$3} /^# (tests|pass|fail|cancelled|skipped|todo) /{print "  " name ": " $0}' Testing/Temporary/LastTest.log
+  awk '/^[0-9]+\/[0-9]+ Test: /{name=$3}
+       /^# (tests|pass|fail) [0-9]+$/{line[name]=line[name] "  " $0}
+       END{for (n in line) print "  " n ":" line[n]}' Testing/Temporary/LastTest.log | sort
 fi
 exit $status

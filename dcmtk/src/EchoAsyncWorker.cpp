@@ -1,0 +1,78 @@
+#include "EchoAsyncWorker.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmnet/diutil.h>
+#include <dcmtk/dcmnet/dimse.h>
+
+#include <cstdio>
+
+#include "RequestorAssociation.h"
+
+namespace {
+
+OFCondition cecho(T_ASC_Association* association, DIC_US& status)
+{
+    const DIC_US messageId = association->nextMsgID++;
+    DcmDataset* statusDetail = nullptr;
+    OFCondition cond = DIMSE_echoUser(association, messageId, DIMSE_BLOCKING, 0, &status,
+                                      &statusDetail);
+    delete statusDetail;
+    return cond;
+}
+
+std::string statusFailure(DIC_US status)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "C-ECHO failed with status 0x%04x (%s)", status,
+                  DU_cechoStatusString(status));
+    return text;
+}
+
+}  // namespace
+
+void EchoAsyncWorker::Execute(const ExecutionProgress& progress)
+{
+    const ns::sInput input = ns::parseInputJson(_input);
+    EnableVerboseLogging(input.verbose);
+    if (!ns::isUsable(input.source)) return SetErrorJson("Source not set");
+    if (!ns::isUsable(input.target)) return SetErrorJson("Target not set");
+
+    RequestorAssociation assoc;
+    std::string failure = assoc.prepare(input.source, input.target, UID_VerificationSOPClass);
+    if (!failure.empty()) return SetErrorJson(failure);
+
+    SendInfo("Request Parameters: " + assoc.dumpParameters(), progress, ns::PENDING);
+    SendInfo("Requesting Association", progress, ns::PENDING);
+    failure = assoc.request();
+    if (!failure.empty()) return SetErrorJson(failure);
+
+    SendInfo("Association Parameters Negotiated: " + assoc.dumpParameters(), progress,
+             ns::PENDING);
+    if (assoc.acceptedContexts() == 0) return SetErrorJson("No Acceptable Presentation Contexts");
+
+    DIC_US status = STATUS_Success;
+    const OFCondition cond = cecho(assoc.association(), status);
+    if (cond.good()) {
+        const OFCondition released = assoc.release();
+        if (released.bad())
+            return SetErrorJson(std::string("Association Release Failed: ") + released.text());
+        // A completed exchange with a failure status is no verified peer.
+        if (status != STATUS_Success) SetErrorJson(statusFailure(status));
+    } else if (cond == DUL_PEERABORTEDASSOCIATION) {
+        assoc.peerClosed();
+        SetErrorJson("C-ECHO failed: the peer aborted the association");
+    } else {
+        const OFCondition aborted = assoc.abort();
+        if (aborted.bad())
+            return SetErrorJson(std::string("Association Abort Failed: ") + aborted.text());
+        SetErrorJson(cond == DUL_PEERREQUESTEDRELEASE
+                         ? std::string("C-ECHO failed: the peer requested release instead of answering")
+                         : std::string("C-ECHO failed: ") + cond.text());
+    }
+
+    OFCondition cleanup = assoc.destroy();
+    if (cleanup.bad()) return SetErrorJson(cleanup.text());
+    cleanup = assoc.dropNetwork();
+    if (cleanup.bad()) return SetErrorJson(cleanup.text());
+}
