@@ -1,0 +1,10 @@
+#pragma once
+
+namespace ns {
+
+// Registers the toolkit's RLE, JPEG and JPEG-LS codecs and the JPEG 2000 codec
+// with fixed settings, once for the job kind that owns the flag. JavaScript
+// thread only (job constructors).
+void registerCodecs(bool& codecsRegistered);
+
+}  // namespace ns
