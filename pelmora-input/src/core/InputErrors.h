@@ -1,0 +1,21 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace pelmora {
+
+// The input simulator could not be created; what() is the reason.
+class InitError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// An event could not be posted; the instance stays usable.
+class InputError : public std::runtime_error {
+ public:
+  explicit InputError(const std::string& detail)
+      : std::runtime_error("simulating input failed: (" + detail + ")") {}
+};
+
+}  // namespace pelmora

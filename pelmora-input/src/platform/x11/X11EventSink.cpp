@@ -1,0 +1,189 @@
+#include "X11EventSink.h"
+
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+
+#include "Utf8.h"
+#include "XErrorTrap.h"
+#include "core/InputErrors.h"
+
+namespace pelmora {
+namespace {
+
+KeySym namedKeysym(NamedKey key) {
+  switch (key) {
+    case NamedKey::Return: return XK_Return;
+    case NamedKey::Tab: return XK_Tab;
+    case NamedKey::Space: return XK_space;
+    case NamedKey::Backspace: return XK_BackSpace;
+    case NamedKey::Escape: return XK_Escape;
+    case NamedKey::Delete: return XK_Delete;
+    case NamedKey::Home: return XK_Home;
+    case NamedKey::End: return XK_End;
+    case NamedKey::PageUp: return XK_Prior;
+    case NamedKey::PageDown: return XK_Next;
+    case NamedKey::UpArrow: return XK_Up;
+    case NamedKey::DownArrow: return XK_Down;
+    case NamedKey::LeftArrow: return XK_Left;
+    case NamedKey::RightArrow: return XK_Right;
+    case NamedKey::Shift: return XK_Shift_L;
+    case NamedKey::Control: return XK_Control_L;
+    case NamedKey::Option: return XK_Alt_L;
+    case NamedKey::Command: return XK_Super_L;
+    case NamedKey::CapsLock: return XK_Caps_Lock;
+    default: break;
+  }
+  return XK_F1 + (static_cast<int>(key) - static_cast<int>(NamedKey::F1));
+}
+
+// Latin-1 characters are their own keysyms; the rest use the Unicode keysym range.
+KeySym characterKeysym(char32_t character) {
+  switch (character) {
+    case '\n': case '\r': return XK_Return;
+    case '\t': return XK_Tab;
+    case '\b': return XK_BackSpace;
+    case 0x1B: return XK_Escape;
+    case 0x7F: return XK_Delete;
+    default: break;
+  }
+  if ((character >= 0x20 && character <= 0x7E) || (character >= 0xA0 && character <= 0xFF))
+    return character;
+  return 0x01000000 + character;
+}
+
+KeySym keysymOf(const Key& key) {
+  if (const NamedKey* named = std::get_if<NamedKey>(&key)) return namedKeysym(*named);
+  return characterKeysym(static_cast<unsigned char>(std::get<char>(key)));
+}
+
+}  // namespace
+
+X11EventSink::X11EventSink() : display_(XOpenDisplay(nullptr)) {
+  int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+  if (!display_ || !XTestQueryExtension(display_.get(), &eventBase, &errorBase, &major, &minor))
+    throw InitError("no connection could be established: (failed creating event source)");
+  keyboard_ = std::make_unique<X11Keyboard>(display_.get());
+}
+
+X11EventSink::~X11EventSink() = default;
+
+unsigned X11EventSink::queryPointer(Point& location) {
+  Window root = 0, child = 0;
+  int windowX = 0, windowY = 0;
+  unsigned mask = 0;
+  XQueryPointer(display_.get(), DefaultRootWindow(display_.get()), &root, &child, &location.x,
+                &location.y, &windowX, &windowY, &mask);
+  return mask;
+}
+
+PointerState X11EventSink::pointerState() {
+  PointerState state;
+  const unsigned mask = queryPointer(state.location);
+  state.leftHeld = (mask & Button1Mask) != 0;
+  state.rightHeld = (mask & Button3Mask) != 0;
+  return state;
+}
+
+std::optional<KeyCode> X11EventSink::keycodeFor(const Key& key) {
+  const KeySym keysym = keysymOf(key);
+  if (const auto stroke = keyboard_->find(keysym)) return stroke->code;
+  return keyboard_->mapSpare(keysym);
+}
+
+bool X11EventSink::postKey(const Key& key, Direction direction, EventFlags) {
+  const auto held = std::find_if(pressedCodes_.begin(), pressedCodes_.end(),
+                                 [&](const auto& entry) { return entry.first == key; });
+  std::optional<KeyCode> code;
+  if (held != pressedCodes_.end()) {
+    code = held->second;
+  } else if (direction == Direction::Release) {
+    // Not pressed through us: release the layout's key, but lend no spare for it.
+    if (const auto stroke = keyboard_->find(keysymOf(key))) code = stroke->code;
+    if (!code) return true;
+  } else {
+    code = keycodeFor(key);
+  }
+  if (!code) return false;
+
+  XErrorTrap trap(display_.get());
+  const bool press = direction == Direction::Press;
+  if (!XTestFakeKeyEvent(display_.get(), *code, press, CurrentTime) || trap.failedAfterSync())
+    return false;
+  if (press && held == pressedCodes_.end()) pressedCodes_.emplace_back(key, *code);
+  if (!press && held != pressedCodes_.end()) pressedCodes_.erase(held);
+  return true;
+}
+
+// Types one character as a key click. A symbol that only the shift level has gets
+// Shift around it; one whose level does not match a Shift already down (or that
+// no key types) goes on a spare code mapped on both levels.
+bool X11EventSink::typeCharacter(char32_t character, bool shiftDown) {
+  const KeySym keysym = characterKeysym(character);
+  Display* display = display_.get();
+  std::optional<KeyCode> code;
+  bool addShift = false;
+  const auto stroke = keyboard_->find(keysym);
+  if (stroke && stroke->shifted == shiftDown) {
+    code = stroke->code;
+  } else if (stroke && stroke->shifted) {
+    code = stroke->code;
+    addShift = true;
+  } else {
+    code = keyboard_->mapSpare(keysym);
+  }
+  if (!code) return false;
+  std::optional<X11Keyboard::Stroke> shift;
+  if (addShift && !(shift = keyboard_->find(XK_Shift_L))) return false;
+
+  XErrorTrap trap(display);
+  if (shift) XTestFakeKeyEvent(display, shift->code, True, CurrentTime);
+  XTestFakeKeyEvent(display, *code, True, CurrentTime);
+  XTestFakeKeyEvent(display, *code, False, CurrentTime);
+  if (shift) XTestFakeKeyEvent(display, shift->code, False, CurrentTime);
+  return !trap.failedAfterSync();
+}
+
+bool X11EventSink::postText(std::string_view utf8) {
+  for (char32_t character : decodeUtf8(utf8)) {
+    Point unused;
+    if (!typeCharacter(character, (queryPointer(unused) & ShiftMask) != 0)) return false;
+  }
+  return true;
+}
+
+bool X11EventSink::postPointerMove(Point to, PointerMoveKind, EventFlags) {
+  XErrorTrap trap(display_.get());
+  return XTestFakeMotionEvent(display_.get(), DefaultScreen(display_.get()), to.x, to.y,
+                              CurrentTime) &&
+         !trap.failedAfterSync();
+}
+
+bool X11EventSink::postButton(MouseButton button, Direction direction, Point, int, EventFlags) {
+  const unsigned number = button == MouseButton::Middle ? 2 : button == MouseButton::Right ? 3 : 1;
+  XErrorTrap trap(display_.get());
+  return XTestFakeButtonEvent(display_.get(), number, direction == Direction::Press,
+                              CurrentTime) &&
+         !trap.failedAfterSync();
+}
+
+bool X11EventSink::clickButton(unsigned button, std::uint32_t times) {
+  XErrorTrap trap(display_.get());
+  for (std::uint32_t i = 0; i < times; ++i) {
+    XTestFakeButtonEvent(display_.get(), button, True, CurrentTime);
+    XTestFakeButtonEvent(display_.get(), button, False, CurrentTime);
+  }
+  return !trap.failedAfterSync();
+}
+
+// X has no wheel events: each line step is a click of a wheel button
+// (4 up, 5 down, 6 left, 7 right).
+bool X11EventSink::postScroll(ScrollAxis axis, std::int32_t lines, EventFlags) {
+  const bool forward = lines > 0;
+  const auto steps = static_cast<std::uint32_t>(forward ? lines : -static_cast<std::int64_t>(lines));
+  const unsigned button = axis == ScrollAxis::Vertical ? (forward ? 5 : 4) : (forward ? 7 : 6);
+  return clickButton(button, steps);
+}
+
+}  // namespace pelmora

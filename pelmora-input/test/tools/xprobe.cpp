@@ -1,0 +1,141 @@
+// Test helper: shows what reached the X server.
+//   pelmora-input-xprobe watch   maps a focused full-screen window and prints each
+//                                key, button and motion event it gets as a JSON line
+//   pelmora-input-xprobe state   prints the keys and buttons now down and the pointer
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+struct CloseDisplay {
+  void operator()(Display* display) const { XCloseDisplay(display); }
+};
+using DisplayPtr = std::unique_ptr<Display, CloseDisplay>;
+
+// The symbol the key has now at the level the event's Shift state selects.
+KeySym currentKeysym(Display* display, unsigned keycode, unsigned state) {
+  int perCode = 0;
+  KeySym* symbols = XGetKeyboardMapping(display, static_cast<KeyCode>(keycode), 1, &perCode);
+  if (!symbols) return NoSymbol;
+  KeySym keysym = perCode > 0 ? symbols[0] : NoSymbol;
+  if ((state & ShiftMask) && perCode > 1 && symbols[1] != NoSymbol) keysym = symbols[1];
+  XFree(symbols);
+  return keysym;
+}
+
+std::string utf8(unsigned long cp) {
+  std::string out;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+// Printable characters as JSON string content; others (and quotes) left out.
+std::string keysymText(KeySym keysym) {
+  unsigned long cp = 0;
+  if ((keysym >= 0x20 && keysym <= 0x7E) || (keysym >= 0xA0 && keysym <= 0xFF))
+    cp = keysym;
+  else if (keysym >= 0x01000100 && keysym <= 0x0110FFFF)
+    cp = keysym - 0x01000000;
+  if (cp == 0 || cp == '"' || cp == '\\') return "";
+  return utf8(cp);
+}
+
+int watch(Display* display) {
+  const int screen = DefaultScreen(display);
+  const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0,
+                                            DisplayWidth(display, screen),
+                                            DisplayHeight(display, screen), 0, 0, 0);
+  XSelectInput(display, window,
+               KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                   PointerMotionMask | StructureNotifyMask);
+  XMapWindow(display, window);
+  for (XEvent event;;) {
+    XNextEvent(display, &event);
+    if (event.type == MapNotify) break;
+  }
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  XSync(display, False);
+  std::printf("{\"event\":\"ready\"}\n");
+  std::fflush(stdout);
+
+  for (XEvent event;;) {
+    XNextEvent(display, &event);
+    switch (event.type) {
+      case KeyPress:
+      case KeyRelease: {
+        const XKeyEvent& key = event.xkey;
+        const KeySym keysym = currentKeysym(display, key.keycode, key.state);
+        const char* name = XKeysymToString(keysym);
+        std::printf("{\"event\":\"%s\",\"keycode\":%u,\"keysym\":\"%s\",\"text\":\"%s\",\"state\":%u}\n",
+                    event.type == KeyPress ? "keyPress" : "keyRelease", key.keycode,
+                    name ? name : "", keysymText(keysym).c_str(), key.state);
+        break;
+      }
+      case ButtonPress:
+      case ButtonRelease:
+        std::printf("{\"event\":\"%s\",\"button\":%u,\"x\":%d,\"y\":%d,\"state\":%u}\n",
+                    event.type == ButtonPress ? "buttonPress" : "buttonRelease",
+                    event.xbutton.button, event.xbutton.x_root, event.xbutton.y_root,
+                    event.xbutton.state);
+        break;
+      case MotionNotify:
+        std::printf("{\"event\":\"motion\",\"x\":%d,\"y\":%d,\"state\":%u}\n",
+                    event.xmotion.x_root, event.xmotion.y_root, event.xmotion.state);
+        break;
+      default:
+        continue;
+    }
+    std::fflush(stdout);
+  }
+}
+
+int state(Display* display) {
+  char keys[32];
+  XQueryKeymap(display, keys);
+  std::string down;
+  for (int code = 0; code < 256; ++code)
+    if (keys[code / 8] & (1 << (code % 8))) down += (down.empty() ? "" : ",") + std::to_string(code);
+  Window root = 0, child = 0;
+  int x = 0, y = 0, windowX = 0, windowY = 0;
+  unsigned mask = 0;
+  XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &windowX, &windowY,
+                &mask);
+  std::printf("{\"keysDown\":[%s],\"buttonMask\":%u,\"x\":%d,\"y\":%d}\n", down.c_str(),
+              mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask), x, y);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode != "watch" && mode != "state") {
+    std::fprintf(stderr, "usage: %s watch|state\n", argv[0]);
+    return 2;
+  }
+  DisplayPtr display(XOpenDisplay(nullptr));
+  if (!display) {
+    std::fprintf(stderr, "cannot open display \"%s\"\n", XDisplayName(nullptr));
+    return 1;
+  }
+  return mode == "watch" ? watch(display.get()) : state(display.get());
+}
