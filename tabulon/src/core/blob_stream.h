@@ -1,0 +1,22 @@
+#pragma once
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace tabulon {
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens a blob file as a read-only stream that cannot seek to its end.
+//
+// pxlib 0.6.8 measures a blob file by seeking to its end; when the size is a
+// whole number of 4 KiB blocks it builds a block list that overflows a stack
+// structure and aborts the process. Without a size it skips that list (it only
+// serves writing) and still reads every blob. Null when the file cannot be
+// opened.
+FilePtr openBlobStream(const std::string& path);
+
+}  // namespace tabulon

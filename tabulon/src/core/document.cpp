@@ -1,0 +1,132 @@
+#include "document.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "file_checks.h"
+
+namespace tabulon {
+
+namespace {
+
+bool canRead(const std::string& path) {
+  return FilePtr(std::fopen(path.c_str(), "rb")) != nullptr;
+}
+
+using ErrorHandler = void (*)(pxdoc_t*, int, const char*, void*);
+
+struct SavedHandler {
+  ErrorHandler handler;
+  void* data;
+};
+
+// pxlib reports the stream's refusal to seek to its end as an error, though
+// it is what openBlobStream intends; everything else reaches pxlib's handler.
+void quietAboutBlobSize(pxdoc_t* doc, int level, const char* message, void* data) {
+  if (std::strcmp(message, "Could not go to end of blob file.") == 0) return;
+  const auto* saved = static_cast<const SavedHandler*>(data);
+  if (saved->handler != nullptr) saved->handler(doc, level, message, saved->data);
+}
+
+void throwIfDamaged(const char* kind, const std::string& path,
+                    const std::optional<std::string>& damage) {
+  if (damage) throw DamagedFile(std::string(kind) + " " + path + " is damaged: " + *damage);
+}
+
+}  // namespace
+
+std::string findBlobFile(const std::string& tablePath) {
+  const auto dot = tablePath.rfind('.');
+  const std::string base = dot == std::string::npos ? tablePath : tablePath.substr(0, dot);
+  for (const char* extension : {".MB", ".mb"}) {
+    if (canRead(base + extension)) return base + extension;
+  }
+  return {};
+}
+
+Document::Document() : doc_(PX_new()) {
+  if (doc_ == nullptr) throw std::bad_alloc();
+}
+
+Document::~Document() {
+  if (state_ != State::Deleted) destroy();
+}
+
+pxdoc_t* Document::alive() const {
+  if (state_ == State::Deleted) throw MisusedDocument("PXDoc has been deleted");
+  return doc_;
+}
+
+pxdoc_t* Document::readable() const {
+  if (state_ == State::Closed) throw MisusedDocument("PXDoc is closed");
+  return alive();
+}
+
+int Document::open(const std::string& path) {
+  alive();
+  if (state_ != State::Empty)
+    throw MisusedDocument("PXDoc has already opened a table; create another with PX_new");
+  throwIfDamaged("Paradox table", path, tableDamage(path));
+  const std::string blobPath = findBlobFile(path);
+  if (!blobPath.empty()) throwIfDamaged("Blob file", blobPath, blobDamage(blobPath));
+
+  const int result = PX_open_file(doc_, path.c_str());
+  if (result != 0) return result;
+  state_ = State::Open;
+  // Like a blob file that pxlib refuses, one that vanished since the check
+  // leaves the table open without it.
+  if (!blobPath.empty()) attachCheckedBlobFile(blobPath);
+  return 0;
+}
+
+int Document::attachBlobFile(const std::string& path) {
+  alive();
+  if (state_ != State::Open) return -1;
+  throwIfDamaged("Blob file", path, blobDamage(path));
+  return attachCheckedBlobFile(path);
+}
+
+int Document::attachCheckedBlobFile(const std::string& path) {
+  FilePtr stream = openBlobStream(path);
+  if (!stream) return -1;
+  // pxlib would drop the blob it holds without releasing it; keep it aside
+  // until the new one is attached.
+  pxblob_t* previous = doc_->px_blob;
+  doc_->px_blob = nullptr;
+  SavedHandler saved{doc_->errorhandler, doc_->errorhandler_user_data};
+  doc_->errorhandler = quietAboutBlobSize;
+  doc_->errorhandler_user_data = &saved;
+  const int result = PX_set_blob_fp(doc_, stream.get());
+  doc_->errorhandler = saved.handler;
+  doc_->errorhandler_user_data = saved.data;
+  if (result != 0) {
+    doc_->px_blob = previous;
+    return result;
+  }
+  if (previous != nullptr) {
+    PX_close_blob(previous);
+    PX_delete_blob(previous);
+  }
+  blob_ = std::move(stream);
+  return 0;
+}
+
+void Document::close() {
+  alive();
+  if (state_ == State::Closed) return;
+  PX_close(doc_);
+  blob_.reset();
+  if (state_ == State::Open) state_ = State::Closed;
+}
+
+void Document::destroy() {
+  alive();
+  if (state_ == State::Open) PX_close(doc_);
+  PX_delete(doc_);
+  blob_.reset();
+  doc_ = nullptr;
+  state_ = State::Deleted;
+}
+
+}  // namespace tabulon

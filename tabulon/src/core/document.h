@@ -1,0 +1,63 @@
+#pragma once
+#include "pxlib.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "blob_stream.h"
+
+namespace tabulon {
+
+// A file that does not add up; pxlib never sees it.
+class DamagedFile : public std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A call that the document's state does not allow (pxlib would crash on it).
+class MisusedDocument : public std::logic_error {
+  using std::logic_error::logic_error;
+};
+
+// The blob file that belongs to a table: its base name (the path without its
+// last "." and what follows) with ".MB", else with ".mb"; "" when neither can
+// be opened for reading.
+std::string findBlobFile(const std::string& tablePath);
+
+// One pxlib document with the blob stream attached to it, and the state that
+// tells which pxlib calls are still safe.
+class Document {
+ public:
+  enum class State { Empty, Open, Closed, Deleted };
+
+  Document();
+  ~Document();
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+
+  State state() const { return state_; }
+
+  // The pxlib document for calls that pxlib answers in every state but the
+  // deleted one (counts, fields, header).
+  pxdoc_t* alive() const;
+  // The pxlib document for reading records: not once the table is closed.
+  pxdoc_t* readable() const;
+
+  // pxlib's result of opening (0 when open), after the table and the blob
+  // file found beside it passed their checks; the blob file is attached when
+  // there is one. A document opens one table in its life: pxlib keeps stale
+  // state from the last one.
+  int open(const std::string& path);
+  // pxlib's result of attaching (0 when attached); -1 when no table is open.
+  int attachBlobFile(const std::string& path);
+  void close();
+  void destroy();
+
+ private:
+  int attachCheckedBlobFile(const std::string& path);
+
+  pxdoc_t* doc_;
+  FilePtr blob_;
+  State state_ = State::Empty;
+};
+
+}  // namespace tabulon

@@ -1,0 +1,30 @@
+#pragma once
+// The JavaScript-independent half of a record read: what one pxlib value
+// becomes, by its Paradox field type.
+#include "pxlib.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <variant>
+
+namespace tabulon {
+
+// Bytes owned by pxlib's record; valid until the record is released.
+struct ByteView {
+  const char* data;
+  size_t size;
+};
+
+struct UnknownType {};
+
+// monostate: JavaScript null.
+using FieldValue =
+    std::variant<std::monostate, std::string, int32_t, double, bool, ByteView, UnknownType>;
+
+// Whether pxlib hands values of this field type as allocated bytes.
+bool holdsBytes(int fieldType);
+
+FieldValue convertFieldValue(const pxval_t& value);
+
+}  // namespace tabulon

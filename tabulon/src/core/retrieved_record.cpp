@@ -1,0 +1,24 @@
+#include "retrieved_record.h"
+
+#include "field_value.h"
+
+namespace tabulon {
+
+RetrievedRecord::RetrievedRecord(pxdoc_t* doc, int index)
+    : doc_(doc), values_(PX_retrieve_record(doc, index)) {
+  if (values_ != nullptr) count_ = PX_get_num_fields(doc);
+}
+
+RetrievedRecord::~RetrievedRecord() {
+  if (values_ == nullptr) return;
+  for (int i = 0; i < count_; ++i) {
+    pxval_t* value = values_[i];
+    if (value == nullptr) continue;
+    if (holdsBytes(value->type) && value->isnull == 0 && value->value.str.val != nullptr)
+      doc_->free(doc_, value->value.str.val);
+    doc_->free(doc_, value);
+  }
+  doc_->free(doc_, values_);
+}
+
+}  // namespace tabulon

@@ -1,0 +1,25 @@
+#pragma once
+#include "pxlib.h"
+
+namespace tabulon {
+
+// One record as pxlib returns it, given back to pxlib's own release function
+// when this goes out of scope, whatever happens in between.
+class RetrievedRecord {
+ public:
+  RetrievedRecord(pxdoc_t* doc, int index);
+  ~RetrievedRecord();
+  RetrievedRecord(const RetrievedRecord&) = delete;
+  RetrievedRecord& operator=(const RetrievedRecord&) = delete;
+
+  explicit operator bool() const { return values_ != nullptr; }
+  int size() const { return count_; }
+  const pxval_t& operator[](int field) const { return *values_[field]; }
+
+ private:
+  pxdoc_t* doc_;
+  pxval_t** values_;
+  int count_ = 0;
+};
+
+}  // namespace tabulon
