@@ -9,9 +9,10 @@
 namespace pelmora {
 namespace {
 
+// An empty variable counts as unset.
 std::optional<std::string> environment(const char* name) {
   const char* value = std::getenv(name);
-  if (!value) return std::nullopt;
+  if (!value || !*value) return std::nullopt;
   return std::string(value);
 }
 

@@ -7,7 +7,8 @@
 namespace pelmora {
 
 // Stand-ins for the system settings that synthetic input depends on elsewhere,
-// read from the environment each time an input instance is created:
+// read from the environment each time an input instance is created (an empty
+// variable counts as unset):
 //   PELMORA_INPUT_ACCESS_FILE      a file that must read "granted" for input to be
 //                                  permitted; unset means permitted (Linux has no
 //                                  such permission)
