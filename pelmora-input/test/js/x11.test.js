@@ -33,12 +33,20 @@ test('a key press and release reach the focused window', async () => {
   await probe.next(keyEvent('keyRelease', 'a'));
 });
 
-test('typed text arrives, characters without a key included', async () => {
-  const text = 'aZ€ж';
-  await onServer((input, t) => input.typeText(t), text);
-  for (const character of text) {
-    const event = await probe.next((e) => e.event === 'keyPress' && e.text !== '', `"${character}"`);
-    assert.equal(event.text, character);
+test('typed text arrives as it is, characters without a key included, Shift held or not', async () => {
+  const cases = [
+    [false, 'aZ€ж'],
+    [true, 'bQ1!é'],
+  ];
+  for (const [shiftHeld, text] of cases) {
+    await onServer((input, t, shift) => {
+      if (shift) input.key('ShiftLeft', true);
+      input.typeText(t);
+    }, text, shiftHeld);
+    for (const character of text) {
+      const event = await probe.next((e) => e.event === 'keyPress' && e.text !== '', `"${character}"`);
+      assert.equal(event.text, character, `${text}, Shift held: ${shiftHeld}`);
+    }
   }
 });
 

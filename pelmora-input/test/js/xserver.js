@@ -22,10 +22,16 @@ function stop(child) {
   if (child.exitCode === null && child.signalCode === null) process.kill(child.pid, 'SIGTERM');
 }
 
+// Also when the suite ends without reaching its own clean-up.
+function stopAtExit(child) {
+  process.on('exit', () => stop(child));
+  return child;
+}
+
 // Xvfb picks a free display number itself and writes it to fd 3.
 async function startXvfb() {
-  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1024x768x24', '-nolisten', 'tcp', '-noreset'],
-    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  const server = stopAtExit(spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1024x768x24', '-nolisten', 'tcp', '-noreset'],
+    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] }));
   let stderr = '';
   server.stderr.on('data', (chunk) => { stderr += chunk; });
   const number = await withTimeout(new Promise((resolve, reject) => {
@@ -43,7 +49,8 @@ async function startXvfb() {
 // Runs the probe's focused window; `next(predicate)` resolves with the first
 // event not yet taken that matches, skipping the ones before it.
 async function startProbe(display) {
-  const probe = spawn(probePath, ['watch'], { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'inherit'] });
+  const probe = stopAtExit(spawn(probePath, ['watch'],
+    { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'inherit'] }));
   const events = [];
   let waiting = null;
   readline.createInterface({ input: probe.stdout }).on('line', (line) => {
