@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "capabilities_command.h"
 #include "command_line.h"
 #include "list_command.h"
 #include "output.h"
 #include "platform.h"
+#include "scan_runner.h"
 
 namespace {
 
@@ -39,16 +41,9 @@ int main(int argc, char** argv) {
     runList(*openPlatform());
     std::exit(0);
   }
-  if (command == "scan") {
-    if (!parseScanArgs(rest)) {
-      writeStderr("missing --output-base");
-      std::exit(64);
-    }
-    writeStderr("scan: not available yet");
-    std::exit(1);
-  }
+  if (command == "scan") std::exit(runScan(*openPlatform(), rest));
   if (command == "capabilities") {
-    emitJson({{"feeder", false}, {"flatbed", false}, {"duplex", false}});
+    runCapabilities(*openPlatform(), rest);
     std::exit(0);
   }
   writeStderr("unknown command: " + command);

@@ -46,9 +46,10 @@ struct SessionConfig {
 
 struct SelectionConfig {
   double delay = 0.1;
-  bool never = false;
   // A unit of this type is reported first, without error; the answer follows after another delay.
   std::optional<long long> reportFirst;
+  // No answer comes (a unit reported first still is).
+  bool never = false;
   std::optional<std::string> error;
   bool errorWithUnit = false;
   bool withoutUnit = false;

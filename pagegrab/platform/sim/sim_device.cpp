@@ -118,14 +118,13 @@ std::shared_ptr<FunctionalUnit> SimScanner::selectedFunctionalUnit() const {
 void SimScanner::requestSelectFunctionalUnit(long long type) {
   record("scanner.requestSelectFunctionalUnit", {{"value", type}});
   const SelectionConfig& selection = config_.selection;
-  if (selection.never) return;
   double delay = selection.delay;
   if (selection.reportFirst) {
     const long long first = *selection.reportFirst;
     platform_.loop().schedule(delay, [this, first] { deliverUnsolicitedSelection(first); });
     delay *= 2;
   }
-  platform_.loop().schedule(delay, [this, type] { answerSelection(type); });
+  if (!selection.never) platform_.loop().schedule(delay, [this, type] { answerSelection(type); });
 }
 
 void SimScanner::deliverUnsolicitedSelection(long long type) {

@@ -18,6 +18,8 @@ struct CommandLineCase {
   std::vector<std::string> err;
 };
 
+void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.name; }
+
 class CommandLine : public ::testing::TestWithParam<CommandLineCase> {};
 
 TEST_P(CommandLine, AnswersWithExitCodeAndLines) {

@@ -76,6 +76,8 @@ struct DiscoveryCase {
   double stopsBefore;
 };
 
+void PrintTo(const DiscoveryCase& c, std::ostream* os) { *os << c.name; }
+
 class Discovery : public ::testing::TestWithParam<DiscoveryCase> {};
 
 TEST_P(Discovery, ListsWhatRemainsWhenDiscoveryEnds) {
