@@ -4,4 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
-exec node scripts/echo.js "$@"
+exec node scripts/server.js "$@"

@@ -3,8 +3,14 @@
 
 #include <cstdlib>
 
+#include "CompressAsyncWorker.h"
 #include "EchoAsyncWorker.h"
+#include "FindAsyncWorker.h"
 #include "LogFile.h"
+#include "ParseAsyncWorker.h"
+#include "ServerAsyncWorker.h"
+#include "ShutdownAsyncWorker.h"
+#include "StoreAsyncWorker.h"
 
 namespace {
 
@@ -21,6 +27,12 @@ Napi::Value queueJob(const Napi::CallbackInfo& info)
 }
 
 Napi::Value DoEcho(const Napi::CallbackInfo& info) { return queueJob<EchoAsyncWorker>(info); }
+Napi::Value DoFind(const Napi::CallbackInfo& info) { return queueJob<FindAsyncWorker>(info); }
+Napi::Value DoStore(const Napi::CallbackInfo& info) { return queueJob<StoreAsyncWorker>(info); }
+Napi::Value DoShutdown(const Napi::CallbackInfo& info) { return queueJob<ShutdownAsyncWorker>(info); }
+Napi::Value DoParse(const Napi::CallbackInfo& info) { return queueJob<ParseAsyncWorker>(info); }
+Napi::Value DoCompress(const Napi::CallbackInfo& info) { return queueJob<CompressAsyncWorker>(info); }
+Napi::Value StartScp(const Napi::CallbackInfo& info) { return queueJob<ServerAsyncWorker>(info); }
 
 // The toolkit leaves Nagle's algorithm on unless TCP_NODELAY says otherwise, which
 // costs tens of milliseconds per small message; keep the host's own setting.
@@ -33,6 +45,12 @@ Napi::Object Init(Napi::Env env, Napi::Object exports)
 
     const std::pair<const char*, Napi::Function::Callback> entries[] = {
         {"echoScu", DoEcho},
+        {"findScu", DoFind},
+        {"storeScu", DoStore},
+        {"startScp", StartScp},
+        {"shutdownScu", DoShutdown},
+        {"parseFile", DoParse},
+        {"recompress", DoCompress},
     };
     for (const auto& [name, entry] : entries)
         exports.Set(Napi::String::New(env, name), Napi::Function::New(env, entry));

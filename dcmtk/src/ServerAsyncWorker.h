@@ -1,0 +1,13 @@
+#pragma once
+
+#include "BaseAsyncWorker.h"
+
+// startScp: checks the request, listens on the source port and runs the store-only
+// server or the Query/Retrieve server on this pool thread until it ends.
+class ServerAsyncWorker : public BaseAsyncWorker {
+public:
+    ServerAsyncWorker(std::string request, Napi::Function& callback);
+
+protected:
+    void Execute(const ExecutionProgress& progress) override;
+};
