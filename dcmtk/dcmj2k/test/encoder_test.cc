@@ -265,15 +265,18 @@ TEST_F(Encoder, SplitsFramesIntoFragmentsOfTheGivenSize)
 {
   ImageSpec spec = image("fragments", 8, 8);
   spec.noise = 40;
+  const auto pixels = makePixels(spec);
   DcmFileFormat file;
-  ASSERT_TRUE(file.loadFile(writeDicom(dir, spec, makePixels(spec)).c_str()).good());
+  ASSERT_TRUE(file.loadFile(writeDicom(dir, spec, pixels).c_str()).good());
   DJPEG2KLosslessEncoder encoder;
   const Encoded whole = encodeDirectly(file, encoder, encoderParameter(OFTrue, 0));
   ASSERT_EQ(2u, whole.items.size());
   const size_t size = whole.items[1].size();
   ASSERT_GT(size, 2048u);
 
-  const Encoded split = encodeDirectly(file, encoder, encoderParameter(OFTrue, 1));
+  const std::string path = dir.file("split.dcm");
+  const Encoded split = encodeDirectly(file, encoder, encoderParameter(OFTrue, 1), 0, path);
+  ASSERT_TRUE(split.status.good()) << split.status.text();
   const size_t fragments = (size + 1023) / 1024;
   ASSERT_EQ(fragments + 1, split.items.size());
   for (size_t i = 1; i < fragments; ++i) EXPECT_EQ(1024u, split.items[i].size());
@@ -281,6 +284,11 @@ TEST_F(Encoder, SplitsFramesIntoFragmentsOfTheGivenSize)
   std::vector<Uint8> joined;
   for (size_t i = 1; i <= fragments; ++i) joined.insert(joined.end(), split.items[i].begin(), split.items[i].end());
   EXPECT_EQ(whole.items[1], joined);
+
+  // GDCM gathers the fragments too
+  std::string log;
+  ASSERT_EQ(0, run("gdcmconv --raw '" + path + "' '" + dir.file("split_raw.dcm") + "'", &log)) << log;
+  EXPECT_EQ(expectedValues(spec, pixels), decodeFile(dir.file("split_raw.dcm")).values);
 }
 
 // OpenJPEG cannot code six resolution levels below 32 pixels a side, and noise

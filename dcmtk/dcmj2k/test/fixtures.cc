@@ -362,7 +362,7 @@ Decoded decodeDirectly(DcmFileFormat &file, const DJPEG2KCodecParameter &cp)
 }
 
 Encoded encodeDirectly(DcmFileFormat &file, const DJPEG2KEncoderBase &encoder, const DJPEG2KCodecParameter &cp,
-                       Uint32 trimBytes)
+                       Uint32 trimBytes, const std::string &outPath)
 {
   Encoded e;
   DcmDataset *ds = file.getDataset();
@@ -389,7 +389,14 @@ Encoded encodeDirectly(DcmFileFormat &file, const DJPEG2KEncoderBase &encoder, c
     if (item && item->getLength() > 0 && item->getUint8Array(bytes).good()) copy.assign(bytes, bytes + item->getLength());
     e.items.push_back(copy);
   }
-  delete sequence;
+  if (outPath.empty())
+  {
+    delete sequence;
+    return e;
+  }
+  const E_TransferSyntax xfer = encoder.supportedTransferSyntax();
+  pixelData->putOriginalRepresentation(xfer, nullptr, sequence);
+  e.status = file.saveFile(outPath.c_str(), xfer);
   return e;
 }
 

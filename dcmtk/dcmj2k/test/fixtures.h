@@ -129,9 +129,10 @@ struct Encoded
 };
 
 /// encodes a loaded file's native pixel data (shortened by trimBytes) with the
-/// given encoder and parameter; the data set shows what the encoder changed
+/// given encoder and parameter; the data set shows what the encoder changed.
+/// With an output path, the result is saved there in the encoder's syntax.
 Encoded encodeDirectly(DcmFileFormat &file, const DJPEG2KEncoderBase &encoder, const DJPEG2KCodecParameter &cp,
-                       Uint32 trimBytes = 0);
+                       Uint32 trimBytes = 0, const std::string &outPath = "");
 
 } // namespace j2ktest
 
