@@ -3,10 +3,16 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcrledrg.h>
 #include <dcmtk/dcmdata/dcrleerg.h>
+// Registers colour support with the image layer, whose rendered pixels the JPEG and
+// JPEG-LS encoders code when they prefer cooked encoding (RGB would fail otherwise).
+#include <dcmtk/dcmimage/diregist.h>
 #include <dcmtk/dcmjpeg/djdecode.h>
 #include <dcmtk/dcmjpeg/djencode.h>
 #include <dcmtk/dcmjpls/djdecode.h>
 #include <dcmtk/dcmjpls/djencode.h>
+
+#include "dcmj2k/djdecode.h"
+#include "dcmj2k/djencode.h"
 
 namespace ns {
 
@@ -18,6 +24,7 @@ void registerCodecs(bool& codecsRegistered)
     DJDecoderRegistration::registerCodecs(EDC_photometricInterpretation, EUC_default,
                                           EPC_default, OFFalse, OFFalse, OFFalse);
     DJLSDecoderRegistration::registerCodecs(EJLSUC_default, EJLSPC_restore, OFFalse, OFFalse);
+    DJPEG2KDecoderRegistration::registerCodecs(J2KUC_Default, J2KPC_Restore, OFFalse);
     DJEncoderRegistration::registerCodecs(
         ECC_lossyYCbCr, EUC_default, OFFalse, 0, 0, /* fragment size */ 0,
         /* offset table */ OFTrue, ESS_422, /* write YBR_FULL_422 */ OFTrue,
@@ -28,6 +35,8 @@ void registerCodecs(bool& codecsRegistered)
                                             OFFalse, DJLSCodecParameter::interleaveDefault,
                                             OFTrue);
     DcmRLEEncoderRegistration::registerCodecs(OFFalse, 0, OFTrue, OFFalse);
+    DJPEG2KEncoderRegistration::registerCodecs(OFFalse, 64, 64, OFTrue, /* fragment size */ 0,
+                                               /* offset table */ OFTrue, J2KUC_Default, OFFalse);
 
     codecsRegistered = true;
 }
