@@ -7,9 +7,13 @@ const { freePort } = require('./peers');
 const { CEchoResponse } = responses;
 const { Status, PresentationContextResult, TransferSyntax } = constants;
 log.disableAll();
+const { Dataset, requests: { CStoreRequest } } = require('dcmjs-dimse');
+const { CFindResponse, CGetResponse } = responses;
 
 // onEcho(scp, request, callback) decides how a C-ECHO is answered.
-async function startDimsePeer({ onEcho }) {
+// onFind and onGet (same arguments) decide how a C-FIND and a C-GET are answered;
+// proposed roles are accepted as proposed, so C-GET sub-operations can be sent back.
+async function startDimsePeer({ onFind, onGet, onEcho }) {
   class TestScp extends Scp {
     associationRequested(association) {
       for (const c of association.getPresentationContexts()) {
@@ -25,6 +29,14 @@ async function startDimsePeer({ onEcho }) {
 
     cEchoRequest(request, callback) {
       onEcho(this, request, callback);
+    }
+
+    cFindRequest(request, callback) {
+      onFind(this, request, callback);
+    }
+
+    cGetRequest(request, callback) {
+      onGet(this, request, callback);
     }
 
     associationReleaseRequested() {
@@ -48,4 +60,52 @@ function echoStatus(status) {
   };
 }
 
-module.exports = { startDimsePeer, echoStatus, Status };
+// C-FIND answered with one pending response per data set (naturalized dcmjs
+// elements), then a final response of the given status; abort: true aborts the
+// association after the pending responses instead.
+function findAnswers(datasets, { status = Status.Success, abort = false } = {}) {
+  return (scp, request, callback) => {
+    const answers = datasets.map((elements) => {
+      const response = CFindResponse.fromRequest(request);
+      response.setDataset(new Dataset(elements));
+      response.setStatus(Status.Pending);
+      return response;
+    });
+    if (abort) {
+      callback(answers);
+      setTimeout(() => scp.sendAbort(), 100);
+      return;
+    }
+    const final = CFindResponse.fromRequest(request);
+    final.setStatus(status);
+    callback([...answers, final]);
+  };
+}
+
+// C-GET that sends each data set as a C-STORE sub-operation on the same association,
+// one after the other, then a final response counting the sub-operations by the
+// statuses they were answered with (or of the given status). The statuses are kept
+// in scp.storeStatuses.
+function getSending(datasets, { status } = {}) {
+  return async (scp, request, callback) => {
+    const statuses = [];
+    for (const elements of datasets) {
+      const store = new CStoreRequest(new Dataset(elements));
+      statuses.push(await new Promise((resolve) => {
+        store.on('response', (response) => resolve(response.getStatus()));
+        scp.sendRequests(store);
+      }));
+    }
+    scp.storeStatuses = statuses;
+    const failures = statuses.filter((s) => s !== Status.Success).length;
+    const final = CGetResponse.fromRequest(request);
+    final.setStatus(status !== undefined ? status : failures ? 0xb000 : Status.Success);
+    final.setCompleted(statuses.length - failures);
+    final.setFailures(failures);
+    final.setWarnings(0);
+    final.setRemaining(0);
+    callback([final]);
+  };
+}
+
+module.exports = { startDimsePeer, findAnswers, getSending, echoStatus, Status };

@@ -1,0 +1,144 @@
+#include "FindAsyncWorker.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmnet/diutil.h>
+#include <dcmtk/dcmnet/scu.h>
+#include <dcmtk/oflog/oflog.h>
+
+#include <cstdio>
+#include <list>
+
+#include "FindResult.h"
+#include "QueryKeys.h"
+#include "TransferSyntaxProposal.h"
+
+namespace {
+
+using Responses = std::list<std::list<ns::DicomElement>>;
+
+// Runs the query; the toolkit hands every C-FIND response to handleFINDResponse on
+// this thread, which keeps the requested attributes of each pending one and the
+// status of the final one.
+class FindScuCallback : public DcmSCU {
+public:
+    FindScuCallback(std::string charset, std::list<ns::DicomElement> requested,
+                    Responses* results)
+        : _charset(std::move(charset)), _requested(std::move(requested)), _results(results)
+    {
+    }
+
+    Uint16 finalStatus() const { return _finalStatus; }
+
+protected:
+    OFCondition handleFINDResponse(const T_ASC_PresentationContextID, QRResponse* response,
+                                   OFBool& waitForNextResponse) override
+    {
+        waitForNextResponse = DICOM_PENDING_STATUS(response->m_status);
+        if (!waitForNextResponse) {
+            _finalStatus = response->m_status;
+            return EC_Normal;
+        }
+        if (!response->m_dataset) return EC_Normal;
+
+        const OFLogger logger = OFLog::getLogger("dcmtk.dcmnet.responses");
+        OFLOG_INFO(logger, "Find Response: " << _results->size() + 1 << " ("
+                                             << DU_cfindStatusString(response->m_status) << ")");
+        if (logger.isEnabledFor(OFLogger::DEBUG_LOG_LEVEL)) {
+            OFOStringStream identifier;
+            response->m_dataset->print(identifier);
+            OFSTRINGSTREAM_GETOFSTRING(identifier, text)
+            OFLOG_DEBUG(logger, "Response Identifiers:" << OFendl << text);
+        }
+        _results->push_back(
+            ns::collectResponseElements(*response->m_dataset, _charset, _requested));
+        return EC_Normal;
+    }
+
+private:
+    const std::string _charset;
+    const std::list<ns::DicomElement> _requested;
+    Responses* _results;
+    Uint16 _finalStatus = 0;
+};
+
+// A query needs no compressed syntax: a compressed preference counts as none.
+E_TransferSyntax querySyntax(E_TransferSyntax preferred)
+{
+    return preferred == EXS_LittleEndianImplicit || preferred == EXS_BigEndianExplicit
+        ? preferred
+        : EXS_Unknown;
+}
+
+std::string statusFailure(Uint16 status)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "C-FIND failed with status 0x%04x (%s)", status,
+                  DU_cfindStatusString(status));
+    return text;
+}
+
+}  // namespace
+
+void FindAsyncWorker::Execute(const ExecutionProgress&)
+{
+    const ns::sInput input = ns::parseInputJson(_input);
+    EnableVerboseLogging(input.verbose);
+    if (input.tags.empty()) return SetErrorJson("Tags not set");
+    if (!ns::isUsable(input.source)) return SetErrorJson("Source not set");
+    if (!ns::isUsable(input.target)) return SetErrorJson("Target not set");
+    if (input.target.port > 65535) return SetErrorJson("Target port out of range");
+
+    std::list<ns::DicomElement> elements;
+    OFList<OFString> overrideKeys;
+    std::string failure = ns::buildQueryKeys(input.tags, elements, overrideKeys);
+    if (!failure.empty()) return SetErrorJson(failure);
+    DcmDataset query;
+    failure = ns::applyOverrideKeys(&query, overrideKeys);
+    if (!failure.empty()) return SetErrorJson(failure);
+
+    OFList<OFString> syntaxes;
+    ns::prepareTS(querySyntax(ns::transferSyntaxOf(input.netTransferPrefer)), syntaxes);
+
+    Responses results;
+    FindScuCallback scu(input.charset, elements, &results);
+    scu.setMaxReceivePDULength(16384);
+    scu.setACSETimeout(30);
+    scu.setDIMSEBlockingMode(DIMSE_BLOCKING);
+    scu.setDIMSETimeout(30);
+    scu.setAETitle(input.source.aet.c_str());
+    scu.setPeerHostName(input.target.ip.c_str());
+    scu.setPeerPort(static_cast<Uint16>(input.target.port));
+    scu.setPeerAETitle(input.target.aet.c_str());
+    scu.addPresentationContext(UID_FINDStudyRootQueryRetrieveInformationModel, syntaxes);
+
+    OFCondition cond = scu.initNetwork();
+    if (cond.bad()) return SetErrorJson(cond.text());
+    cond = scu.negotiateAssociation();
+    if (cond.bad()) return SetErrorJson(cond.text());
+    const T_ASC_PresentationContextID presID =
+        scu.findPresentationContextID(UID_FINDStudyRootQueryRetrieveInformationModel, "");
+    if (presID == 0) {
+        scu.abortAssociation();
+        return SetErrorJson("No Acceptable Presentation Contexts");
+    }
+
+    cond = scu.sendFINDRequest(presID, &query, nullptr);
+    if (cond.good()) {
+        scu.releaseAssociation();
+        // A final failure status means the matches are incomplete or wrong.
+        if (scu.finalStatus() != STATUS_FIND_Success && !DICOM_WARNING_STATUS(scu.finalStatus()))
+            return SetErrorJson(statusFailure(scu.finalStatus()));
+    } else {
+        if (cond == DUL_PEERABORTEDASSOCIATION)
+            scu.closeAssociation(DCMSCU_PEER_ABORTED_ASSOCIATION);
+        else if (cond == DUL_PEERREQUESTEDRELEASE)
+            scu.closeAssociation(DCMSCU_PEER_REQUESTED_RELEASE);
+        else
+            scu.abortAssociation();
+        return SetErrorJson("C-FIND broken off after " + std::to_string(results.size()) +
+                            " responses: " + cond.text());
+    }
+
+    if (!results.empty()) _container = ns::findResultText(results);
+}

@@ -1,0 +1,69 @@
+#include "QueryKeys.h"
+
+#include <dcmtk/dcmdata/dcpath.h>
+
+#include <cctype>
+#include <iostream>
+#include <stdexcept>
+
+namespace ns {
+
+namespace {
+
+bool isHexDigits(const std::string& text)
+{
+    for (unsigned char c : text)
+        if (!std::isxdigit(c)) return false;
+    return true;
+}
+
+Uint16 hexNumber(const std::string& digits)
+{
+    return static_cast<Uint16>(std::stoul(digits, nullptr, 16));
+}
+
+}  // namespace
+
+DicomElement toElement(const std::string& key, const std::string& value)
+{
+    if (key.size() != 8 || !isHexDigits(key))
+        throw std::invalid_argument("Invalid tag key \"" + key +
+                                    "\": expected eight hexadecimal digits, group then element");
+    return DicomElement{DcmTagKey(hexNumber(key.substr(0, 4)), hexNumber(key.substr(4, 4))),
+                        value};
+}
+
+OFString convertElement(const DicomElement& element)
+{
+    // toString gives "(gggg,eeee)".
+    return element.tag.toString().substr(1, 9) + "=" + element.value.c_str();
+}
+
+std::string buildQueryKeys(const std::vector<sTag>& tags, std::list<DicomElement>& elements,
+                           OFList<OFString>& overrideKeys)
+{
+    try {
+        for (const sTag& tag : tags) elements.push_back(toElement(tag.key, tag.value));
+    } catch (const std::invalid_argument& e) {
+        return e.what();
+    }
+    for (const DicomElement& element : elements) overrideKeys.push_back(convertElement(element));
+    return std::string();
+}
+
+std::string applyOverrideKeys(DcmDataset* dataset, const OFList<OFString>& overrideKeys)
+{
+    DcmPathProcessor processor;
+    processor.setItemWildcardSupport(OFFalse);
+    processor.checkPrivateReservations(OFFalse);
+    for (const OFString& key : overrideKeys) {
+        const OFCondition cond = processor.applyPathWithValue(dataset, key);
+        if (cond.bad()) {
+            std::cerr << "bad override key provided" << std::endl;
+            return std::string("Bad override key \"") + key.c_str() + "\": " + cond.text();
+        }
+    }
+    return std::string();
+}
+
+}  // namespace ns
