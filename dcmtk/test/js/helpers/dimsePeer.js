@@ -4,16 +4,17 @@
 const { Server, Scp, responses, constants, log } = require('dcmjs-dimse');
 const { freePort } = require('./peers');
 
-const { CEchoResponse } = responses;
+const { CEchoResponse, CStoreResponse } = responses;
 const { Status, PresentationContextResult, TransferSyntax } = constants;
 log.disableAll();
 const { Dataset, requests: { CStoreRequest } } = require('dcmjs-dimse');
 const { CFindResponse, CGetResponse } = responses;
 
-// onEcho(scp, request, callback) decides how a C-ECHO is answered.
+// onEcho(scp, request, callback) decides how a C-ECHO is answered, and
+// onStore(scp, request, callback) how a C-STORE is.
 // onFind and onGet (same arguments) decide how a C-FIND and a C-GET are answered;
 // proposed roles are accepted as proposed, so C-GET sub-operations can be sent back.
-async function startDimsePeer({ onFind, onGet, onEcho }) {
+async function startDimsePeer({ onFind, onGet, onEcho, onStore }) {
   class TestScp extends Scp {
     associationRequested(association) {
       for (const c of association.getPresentationContexts()) {
@@ -29,6 +30,10 @@ async function startDimsePeer({ onFind, onGet, onEcho }) {
 
     cEchoRequest(request, callback) {
       onEcho(this, request, callback);
+    }
+
+    cStoreRequest(request, callback) {
+      onStore(this, request, callback);
     }
 
     cFindRequest(request, callback) {
@@ -55,6 +60,14 @@ async function startDimsePeer({ onFind, onGet, onEcho }) {
 function echoStatus(status) {
   return (scp, request, callback) => {
     const response = CEchoResponse.fromRequest(request);
+    response.setStatus(status);
+    callback(response);
+  };
+}
+
+function storeStatus(status) {
+  return (scp, request, callback) => {
+    const response = CStoreResponse.fromRequest(request);
     response.setStatus(status);
     callback(response);
   };
@@ -108,4 +121,4 @@ function getSending(datasets, { status } = {}) {
   };
 }
 
-module.exports = { startDimsePeer, findAnswers, getSending, echoStatus, Status };
+module.exports = { startDimsePeer, findAnswers, getSending, echoStatus, storeStatus, Status };

@@ -1,0 +1,181 @@
+'use strict';
+// Small DICOM files made by the toolkit's own tools (dump2dcm and the compressors),
+// and independent readings of them (dcmdump, gdcminfo).
+const { execFile, execFileSync } = require('node:child_process');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { promisify } = require('node:util');
+
+const SopClass = {
+  CT: '1.2.840.10008.5.1.4.1.1.2',
+  MR: '1.2.840.10008.5.1.4.1.1.4',
+  SC: '1.2.840.10008.5.1.4.1.1.7',
+};
+
+const Xfer = {
+  implicit: '1.2.840.10008.1.2',
+  explicitLittle: '1.2.840.10008.1.2.1',
+  explicitBig: '1.2.840.10008.1.2.2',
+  jpegBaseline: '1.2.840.10008.1.2.4.50',
+  jpegLossless: '1.2.840.10008.1.2.4.70',
+  jpegls: '1.2.840.10008.1.2.4.80',
+  j2kLossless: '1.2.840.10008.1.2.4.90',
+  rle: '1.2.840.10008.1.2.5',
+};
+
+function run(command, args) {
+  return execFileSync(command, args, { encoding: 'latin1', stdio: ['ignore', 'pipe', 'pipe'] });
+}
+
+// A fresh UID under the UUID-derived root 2.25.
+function newUid() {
+  return `2.25.${BigInt(`0x${crypto.randomBytes(16).toString('hex')}`)}`;
+}
+
+// Deterministic pixels that compress to something other than nothing.
+function pixelBytes({ rows, columns, bits, samples, frames }) {
+  const count = rows * columns * samples * frames;
+  const data = Buffer.alloc(count * (bits / 8));
+  for (let i = 0; i < count; i++) {
+    if (bits === 8) data[i] = (i * 7 + (i >> 3)) & 0xff;
+    else if (bits === 16) data.writeUInt16LE((i * 37 + (i >> 4) * 11) & 0x0fff, i * 2);
+    else data.writeUInt32LE((i * 2654435761) >>> 0, i * 4);
+  }
+  return data;
+}
+
+// 16-bit pixels keep 12 bits, as CT does.
+const storedBits = (bits) => (bits === 16 ? 12 : bits);
+
+// The dump2dcm input of one image instance in Explicit VR Little Endian.
+// options: sopClass, studyUid, seriesUid, sopInstanceUid, rows, columns, bits (8, 16 or 32),
+// samples (1 or 3), frames, patientName, charset, extra (more dump lines), pixels (false
+// leaves the pixel module out).
+function prepareInstance(file, options) {
+  const o = {
+    sopClass: SopClass.CT, studyUid: newUid(), seriesUid: newUid(), sopInstanceUid: newUid(),
+    rows: 16, columns: 16, bits: 16, samples: 1, frames: 1, patientName: 'Doe^John',
+    extra: [], pixels: true, ...options,
+  };
+  const lines = [
+    `(0008,0016) UI ${o.sopClass}`,
+    `(0008,0018) UI ${o.sopInstanceUid}`,
+    `(0008,0060) CS OT`,
+    `(0010,0010) PN ${o.patientName}`,
+    `(0010,0020) LO PID-${path.basename(file)}`,
+    `(0020,000d) UI ${o.studyUid}`,
+    `(0020,000e) UI ${o.seriesUid}`,
+    ...o.extra,
+  ];
+  if (o.charset) lines.push(`(0008,0005) CS ${o.charset}`);
+  if (o.pixels) {
+    fs.writeFileSync(`${file}.pixels`, pixelBytes(o));
+    lines.push(
+      `(0028,0002) US ${o.samples}`,
+      `(0028,0004) CS ${o.samples === 3 ? 'RGB' : 'MONOCHROME2'}`,
+      `(0028,0010) US ${o.rows}`,
+      `(0028,0011) US ${o.columns}`,
+      `(0028,0100) US ${o.bits}`,
+      `(0028,0101) US ${storedBits(o.bits)}`,
+      `(0028,0102) US ${storedBits(o.bits) - 1}`,
+      `(0028,0103) US 0`,
+      `(7fe0,0010) ${o.bits === 8 ? 'OB' : 'OW'} =${file}.pixels`);
+    if (o.samples === 3) lines.push('(0028,0006) US 0');
+    if (o.frames > 1) lines.push(`(0028,0008) IS ${o.frames}`);
+  }
+  fs.writeFileSync(`${file}.dump`, `${lines.join('\n')}\n`, 'latin1');
+  return {
+    args: ['+te', `${file}.dump`, file],
+    cleanUp: () => ['dump', 'pixels'].forEach((ext) => fs.rmSync(`${file}.${ext}`, { force: true })),
+    instance: { file, sopClass: o.sopClass, sopInstanceUid: o.sopInstanceUid, studyUid: o.studyUid },
+  };
+}
+
+// Writes one instance (see prepareInstance) and returns its file and UIDs.
+function writeInstance(file, options = {}) {
+  const { args, cleanUp, instance } = prepareInstance(file, options);
+  try {
+    run('dump2dcm', args);
+  } finally {
+    cleanUp();
+  }
+  return instance;
+}
+
+// Writes many instances at once: entries are [file, options] pairs.
+async function writeInstances(entries) {
+  const queue = entries.map(([file, options = {}]) => prepareInstance(file, options));
+  const work = [...queue];
+  const worker = async () => {
+    for (let job = work.shift(); job; job = work.shift()) {
+      try {
+        await promisify(execFile)('dump2dcm', job.args);
+      } finally {
+        job.cleanUp();
+      }
+    }
+  };
+  await Promise.all(Array.from({ length: os.availableParallelism() }, worker));
+  return queue.map((job) => job.instance);
+}
+
+// The toolkit's compressors: kind is one of rle, jpegLossless, jpegBaseline, jpegls.
+function compress(input, output, kind) {
+  const tools = {
+    rle: ['dcmcrle', []],
+    jpegLossless: ['dcmcjpeg', ['+e1']],
+    jpegBaseline: ['dcmcjpeg', ['+eb']],
+    jpegls: ['dcmcjpls', ['+el']],
+  };
+  const [tool, options] = tools[kind];
+  run(tool, [...options, input, output]);
+  return output;
+}
+
+// The transfer syntax UID in a file's meta header, read by dcmdump.
+function transferSyntaxOf(file) {
+  const line = run('dcmdump', ['-Un', '+P', '0002,0010', file]);
+  const match = /\[([0-9.]+)\]/.exec(line);
+  if (!match) throw new Error(`no transfer syntax in ${file}: ${line}`);
+  return match[1];
+}
+
+// MD5 of the decoded pixel data, by GDCM (independent of the toolkit's codecs).
+function pixelMd5(file) {
+  const match = /^md5sum: ([0-9a-f]{32})$/m.exec(run('gdcminfo', ['--md5sum', file]));
+  if (!match) throw new Error(`gdcminfo gave no md5sum for ${file}`);
+  return match[1];
+}
+
+// MD5 of the decoded pixel data of every file below a folder (one gdcminfo run):
+// a Map from file path to hash; files that GDCM cannot decode have none.
+function pixelMd5s(dir) {
+  const result = new Map();
+  let file;
+  for (const line of run('gdcminfo', ['--md5sum', '-r', dir]).split('\n')) {
+    if (line.startsWith('filename: ')) file = line.slice('filename: '.length);
+    const match = /^md5sum: ([0-9a-f]{32})$/.exec(line);
+    if (match && file) result.set(path.resolve(file), match[1]);
+  }
+  return result;
+}
+
+// An association profile for storescp -xf that accepts only the given SOP classes in
+// the uncompressed transfer syntaxes.
+function writeStorescpProfile(file, profile, sopClasses) {
+  const contexts = sopClasses.map((uid, i) => `PresentationContext${i + 1} = ${uid}\\Uncompressed`);
+  fs.writeFileSync(file, [
+    '[[TransferSyntaxes]]', '[Uncompressed]',
+    `TransferSyntax1 = ${Xfer.explicitLittle}`, `TransferSyntax2 = ${Xfer.implicit}`, '',
+    '[[PresentationContexts]]', '[Contexts]', ...contexts, '',
+    '[[Profiles]]', `[${profile}]`, 'PresentationContexts = Contexts', '',
+  ].join('\n'));
+  return file;
+}
+
+module.exports = {
+  SopClass, Xfer, newUid, writeInstance, writeInstances, compress, transferSyntaxOf, pixelMd5, pixelMd5s,
+  writeStorescpProfile,
+};
