@@ -1,0 +1,58 @@
+#include "ParseAsyncWorker.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcjson.h>
+
+#include <sstream>
+
+#include "CodecRegistration.h"
+#include "InputJson.h"
+
+namespace {
+
+bool codecsRegistered = false;
+
+}  // namespace
+
+ParseAsyncWorker::ParseAsyncWorker(std::string request, Napi::Function& callback)
+    : BaseAsyncWorker(std::move(request), callback)
+{
+    ns::registerCodecs(codecsRegistered);
+}
+
+void ParseAsyncWorker::Execute(const ExecutionProgress&)
+{
+    const ns::sInput input = ns::parseInputJson(_input);
+    EnableVerboseLogging(input.verbose);
+    if (input.sourcePath.empty()) return SetErrorJson("No source path set");
+
+    DcmFileFormat file;
+    OFCondition cond = file.loadFile(OFFilename(input.sourcePath.c_str(), OFFalse), EXS_Unknown,
+                                     EGL_noChange, 4096, ERM_autoDetect);
+    if (cond.bad()) return SetErrorJson("Invalid source path set, no DICOM files found");
+
+    // Text in the declared character set becomes UTF-8 (and the data set says so),
+    // as dcm2json does; a character set the toolkit cannot convert ends the job.
+    DcmDataset* dataset = file.getDataset();
+    if (dataset->tagExists(DCM_SpecificCharacterSet)) {
+        cond = dataset->convertToUTF8();
+        if (cond.bad())
+            return SetErrorJson(std::string("Cannot convert the data set to UTF-8: ") + cond.text());
+    }
+
+    // The file format's writer wraps the data set in braces (the data set's own writes
+    // none in 3.6.7); without its meta-information option the meta header stays out.
+    std::ostringstream json;
+    DcmJsonFormatPretty format(OFFalse);
+    cond = file.writeJson(json, format);
+    // The writer stops half-way on what it cannot encode (compressed pixel data among
+    // others) and leaves cut-off text behind: never hand that over.
+    if (cond.bad())
+        return SetErrorJson(std::string("Cannot write the data set as DICOM JSON: ") + cond.text());
+    std::string text = json.str();
+    if (!nlohmann::json::accept(text))
+        return SetErrorJson("Cannot write the data set as DICOM JSON: the result is not valid JSON");
+    _container = std::move(text);
+}

@@ -1,0 +1,97 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { loadAddon, runJob } = require('./helpers/addon');
+const { SopClass, writeInstance, compress } = require('./helpers/fixtures');
+
+const { dcmtk, workDir } = loadAddon();
+const parse = (sourcePath) => runJob(dcmtk.parseFile, { sourcePath });
+const dcm2json = (file) => JSON.parse(execFileSync('dcm2json', [file], { encoding: 'utf8' }));
+const file = (name) => path.join(workDir, name);
+
+// Attributes of most VRs, a sequence and a multi-valued text.
+const manyVrs = [
+  '(0008,0020) DA 20240229',
+  '(0008,0030) TM 101500.25',
+  '(0018,0050) DS 1.25',
+  '(0020,0032) DS -12.5\\3\\7.25',
+  '(0020,0013) IS 7',
+  '(0018,1020) LO SoftA\\SoftB',
+  '(0018,9089) FD 0.25\\1\\-2',
+  '(0028,0009) AT (0018,1063)',
+  '(0008,1140) SQ (Sequence with undefined length #=1)',
+  '  (fffe,e000) na (Item with undefined length #=2)',
+  '    (0008,1150) UI =CTImageStorage',
+  '    (0008,1155) UI [1.2.826.0.1.3680043.9.7433.5]',
+  '  (fffe,e00d) na (ItemDelimitationItem)',
+  '(fffe,e0dd) na (SequenceDelimitationItem)',
+];
+
+test('a file reads as one JSON object equal to what dcm2json prints', async () => {
+  const make = (name, options, convert) => {
+    const out = writeInstance(file(name), options).file;
+    if (!convert) return out;
+    execFileSync('dcmconv', [...convert, out, `${out}.conv`]);
+    return `${out}.conv`;
+  };
+  const cases = [
+    // Pixel data beyond the 4096 bytes that are read at once.
+    make('ct.dcm', { rows: 64, columns: 64, extra: manyVrs }),
+    make('rgb.dcm', { sopClass: SopClass.SC, bits: 8, samples: 3 }),
+    make('latin1.dcm', { charset: 'ISO_IR 100', patientName: 'M\u00fcller^Jos\u00e9' }),
+    make('cyrillic.dcm', { charset: 'ISO_IR 144', patientName: '\u00c8\u00d2\u00d0' }),
+    make('utf8.dcm', { charset: 'ISO_IR 192', patientName: Buffer.from('Ωμέγα^Łukasz').toString('latin1') }),
+    make('implicit.dcm', {}, ['+ti']),
+    make('big-endian.dcm', { extra: manyVrs }, ['+tb']),
+    make('bare-dataset.dcm', {}, ['-F']),
+  ];
+  for (const sourcePath of cases) {
+    const r = await parse(sourcePath);
+    assert.equal(r.final.status, 'success', `${sourcePath}: ${r.final.message}`);
+    assert.equal(typeof r.final.container, 'string');
+    const json = JSON.parse(r.final.container);
+    assert.deepEqual(json, dcm2json(sourcePath), sourcePath);
+    assert.ok(!Object.keys(json).some((tag) => tag.startsWith('0002')), 'meta header in the result');
+  }
+  const name = async (f) => JSON.parse((await parse(file(f))).final.container)['00100010'].Value[0].Alphabetic;
+  assert.equal(await name('latin1.dcm'), 'M\u00fcller^Jos\u00e9');
+  assert.equal(await name('cyrillic.dcm'), '\u0428\u0432\u0430');
+  assert.equal(await name('utf8.dcm'), 'Ωμέγα^Łukasz');
+});
+
+test('paths that hold no DICOM file', async () => {
+  fs.writeFileSync(file('text.txt'), 'not DICOM at all\n');
+  fs.mkdirSync(file('folder'));
+  const invalid = 'Invalid source path set, no DICOM files found';
+  const cases = [
+    ['', 'No source path set'],
+    [file('missing.dcm'), invalid],
+    [file('folder'), invalid],
+    [file('text.txt'), invalid],
+  ];
+  for (const [sourcePath, message] of cases) {
+    const r = await parse(sourcePath);
+    assert.deepEqual(r.final, { code: 2, container: null, message, status: 'failure' }, sourcePath);
+  }
+  const r = await runJob(dcmtk.parseFile, {});
+  assert.equal(r.final.message, 'No source path set');
+});
+
+test('what cannot be written as DICOM JSON fails clearly instead of cut-off text', async () => {
+  const plain = writeInstance(file('to-compress.dcm')).file;
+  const cases = [
+    [compress(plain, file('rle.dcm'), 'rle'), /^Cannot write the data set as DICOM JSON: .*compressed pixel data/],
+    [compress(plain, file('jpegls.dcm'), 'jpegls'), /^Cannot write the data set as DICOM JSON: .*compressed pixel data/],
+    [writeInstance(file('bogus-charset.dcm'), { charset: 'BOGUS', patientName: 'M\u00fcller' }).file,
+      /^Cannot convert the data set to UTF-8: .*BOGUS/],
+  ];
+  for (const [sourcePath, message] of cases) {
+    const r = await parse(sourcePath);
+    assert.equal(r.final.status, 'failure', sourcePath);
+    assert.equal(r.final.container, null);
+    assert.match(r.final.message, message);
+  }
+});
