@@ -1,0 +1,195 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { loadAddon, runJob } = require('./helpers/addon');
+const {
+  SopClass, Xfer, writeInstance, compress, transferSyntaxOf, pixelMd5, pixelMd5s,
+} = require('./helpers/fixtures');
+
+const { dcmtk, workDir } = loadAddon();
+const recompress = (request) => runJob(dcmtk.recompress, { enableRecompression: true, ...request });
+const failure = (message) => ({ code: 2, container: null, message, status: 'failure' });
+const success = (written) => ({
+  code: 0, container: { failed: 0, kept: 0, written }, message: 'request succeeded', status: 'success',
+});
+
+// The JPEG 2000 codec joins the shared registration when it lands; until then its
+// conversions are left out of the matrix.
+const j2kRegistered = /DJPEG2K\w*Registration::registerCodecs/.test(
+  fs.readFileSync(path.join(__dirname, '../../src/CodecRegistration.cpp'), 'utf8'));
+
+let folderCount = 0;
+function newFolder(name) {
+  const dir = path.join(workDir, `${name}-${++folderCount}`);
+  fs.mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+// A folder with the same three images (16-bit, 8-bit RGB, 16-bit multi-frame) in
+// one transfer syntax: kind is 'plain' or a compressor kind of the fixtures.
+const images = [
+  ['mono16', { rows: 64, columns: 48 }],
+  ['rgb8', { sopClass: SopClass.SC, bits: 8, samples: 3, rows: 24, columns: 40 }],
+  ['frames', { frames: 3, rows: 32, columns: 32 }],
+];
+const originals = new Map(images.map(([name, options]) =>
+  [name, writeInstance(path.join(newFolder('original'), `${name}.dcm`), options)]));
+const originalMd5 = new Map([...originals].map(([name, i]) => [name, pixelMd5(i.file)]));
+
+function folderOf(kind) {
+  const dir = newFolder(kind);
+  for (const [name, instance] of originals) {
+    const file = path.join(dir, `${name}.dcm`);
+    if (kind === 'plain') fs.copyFileSync(instance.file, file);
+    else compress(instance.file, file, kind);
+  }
+  return dir;
+}
+
+test('lossless conversions between the compressed syntaxes keep every pixel', async () => {
+  const targets = [Xfer.explicitLittle, Xfer.rle, Xfer.jpegLossless, Xfer.jpegls];
+  if (j2kRegistered) targets.push(Xfer.j2kLossless);
+  const sources = new Map(['plain', 'rle', 'jpegLossless', 'jpegls'].map((k) => [k, folderOf(k)]));
+  if (j2kRegistered) {
+    // A JPEG 2000 source made by GDCM, independent of the add-on's encoder.
+    const dir = newFolder('j2k');
+    for (const [name, instance] of originals) {
+      require('node:child_process').execFileSync('gdcmconv', ['--j2k', instance.file, path.join(dir, `${name}.dcm`)]);
+    }
+    sources.set('j2k', dir);
+  }
+  for (const [kind, sourcePath] of sources) {
+    for (const writeTransfer of targets) {
+      const out = newFolder(`out-${kind}`);
+      const r = await recompress({ sourcePath, storagePath: out, writeTransfer });
+      assert.deepEqual(r.final, success(images.length), `${kind} -> ${writeTransfer}`);
+      const md5 = pixelMd5s(out);
+      for (const [name, instance] of originals) {
+        const file = path.join(out, instance.sopInstanceUid);
+        assert.equal(transferSyntaxOf(file), writeTransfer, `${kind} ${name} -> ${writeTransfer}`);
+        assert.equal(md5.get(file), originalMd5.get(name), `${kind} ${name} -> ${writeTransfer}`);
+      }
+    }
+  }
+});
+
+test('target syntax by request: default, recompression off, lossy quality', async () => {
+  const plain = folderOf('plain');
+  const jpegls = folderOf('jpegls');
+  const mono = originals.get('mono16');
+  const rgb = originals.get('rgb8');
+  const cases = [
+    // An empty "writeTransfer" means Implicit VR Little Endian.
+    [{ sourcePath: mono.file }, Xfer.implicit],
+    // Recompression off: compressed files keep their syntax, uncompressed ones convert.
+    [{ sourcePath: path.join(jpegls, 'mono16.dcm'), writeTransfer: Xfer.rle, enableRecompression: false }, Xfer.jpegls],
+    [{ sourcePath: path.join(plain, 'mono16.dcm'), writeTransfer: Xfer.rle, enableRecompression: false }, Xfer.rle],
+    // Toolkit names work as well as UIDs.
+    [{ sourcePath: mono.file, writeTransfer: 'JPEG-LS Lossless' }, Xfer.jpegls],
+  ];
+  for (const [request, xfer] of cases) {
+    const out = newFolder('out');
+    const r = await recompress({ storagePath: out, ...request });
+    assert.deepEqual(r.final, success(1), JSON.stringify(request));
+    const file = path.join(out, mono.sopInstanceUid);
+    assert.equal(transferSyntaxOf(file), xfer);
+    assert.equal(pixelMd5(file), originalMd5.get('mono16'));
+  }
+
+  const sizes = [];
+  for (const lossyQuality of [20, 95]) {
+    const out = newFolder('lossy');
+    const r = await recompress({
+      sourcePath: rgb.file, storagePath: out, writeTransfer: Xfer.jpegBaseline, lossyQuality,
+    });
+    assert.deepEqual(r.final, success(1));
+    const file = path.join(out, rgb.sopInstanceUid);
+    assert.equal(transferSyntaxOf(file), Xfer.jpegBaseline);
+    sizes.push(fs.statSync(file).size);
+  }
+  assert.ok(sizes[0] < sizes[1], `quality 20 gave ${sizes[0]} bytes, 95 gave ${sizes[1]}`);
+});
+
+test('files the target cannot hold, and files that cannot be named, are counted', async () => {
+  const dir = newFolder('mixed');
+  const mono = writeInstance(path.join(dir, 'mono16.dcm'));
+  // JPEG lossless and JPEG-LS code at most 16 bits.
+  const wide = writeInstance(path.join(dir, 'wide32.dcm'), { sopClass: SopClass.SC, bits: 32, rows: 4, columns: 4 });
+  for (const uid of ['../escaped', 'a/b', '1.2..3']) {
+    writeInstance(path.join(dir, `bad-${uid.replace(/\W/g, '_')}.dcm`), { sopInstanceUid: uid, rows: 2, columns: 2 });
+  }
+  const out = newFolder('out');
+  const r = await recompress({ sourcePath: dir, storagePath: out, writeTransfer: Xfer.jpegLossless });
+  assert.deepEqual(r.final, failure(
+    'Not every file was recompressed: 1 written, 1 kept in their original transfer syntax, 3 failed'));
+  assert.deepEqual(fs.readdirSync(out).sort(), [mono.sopInstanceUid, wide.sopInstanceUid].sort());
+  assert.equal(transferSyntaxOf(path.join(out, mono.sopInstanceUid)), Xfer.jpegLossless);
+  assert.equal(transferSyntaxOf(path.join(out, wide.sopInstanceUid)), Xfer.explicitLittle);
+  assert.ok(!fs.existsSync(path.join(path.dirname(out), 'escaped')));
+
+  // Nothing reached the target syntax: a failure, though the kept file is written.
+  const keptOnly = newFolder('out');
+  const k = await recompress({ sourcePath: wide.file, storagePath: keptOnly, writeTransfer: Xfer.jpegls });
+  assert.deepEqual(k.final, failure('No valid DICOM files found or there was an issue: ' +
+    '0 written, 1 kept in their original transfer syntax, 0 failed'));
+  assert.equal(pixelMd5(path.join(keptOnly, wide.sopInstanceUid)), pixelMd5(wide.file));
+});
+
+test('rewriting a file onto itself, under any spelling of its path, keeps it whole', async () => {
+  const dir = newFolder('in-place');
+  const link = path.join(workDir, `link-${folderCount}`);
+  fs.symlinkSync(dir, link);
+  const mono = originals.get('mono16');
+  const own = path.join(dir, mono.sopInstanceUid);
+  const spellings = [
+    [own, dir],
+    [own, `${dir}/`],
+    [own, `${dir}/./`],
+    [own, path.relative(process.cwd(), dir)],
+    [`${dir}//${mono.sopInstanceUid}`, link],
+    [path.join(link, mono.sopInstanceUid), dir],
+  ];
+  for (const [sourcePath, storagePath] of spellings) {
+    fs.copyFileSync(mono.file, own);
+    const r = await recompress({ sourcePath, storagePath, writeTransfer: Xfer.rle });
+    assert.deepEqual(r.final, success(1), `${sourcePath} -> ${storagePath}`);
+    assert.deepEqual(fs.readdirSync(dir), [mono.sopInstanceUid], 'leftover files');
+    assert.equal(transferSyntaxOf(own), Xfer.rle);
+    assert.equal(pixelMd5(own), originalMd5.get('mono16'), `${sourcePath} -> ${storagePath}`);
+  }
+
+  // Already in the wanted syntax: the file is not touched.
+  const before = fs.statSync(own);
+  const r = await recompress({ sourcePath: own, storagePath: link, writeTransfer: Xfer.rle });
+  assert.deepEqual(r.final, success(1));
+  const after = fs.statSync(own);
+  assert.equal(after.ino, before.ino);
+  assert.equal(after.mtimeMs, before.mtimeMs);
+});
+
+test('requests without usable paths', async () => {
+  const dicomAndText = newFolder('dicom-and-text');
+  writeInstance(path.join(dicomAndText, 'one.dcm'), { rows: 2, columns: 2 });
+  const textOnly = newFolder('text-only');
+  for (const dir of [dicomAndText, textOnly]) {
+    fs.writeFileSync(path.join(dir, 'notes.txt'), 'not DICOM');
+    fs.writeFileSync(path.join(dir, '.DS_Store'), Buffer.alloc(64, 1));
+  }
+  const out = newFolder('out');
+  const missing = path.join(workDir, 'missing');
+  const cases = [
+    [{ storagePath: out }, failure('No source path set')],
+    [{ sourcePath: textOnly }, failure('No target path set')],
+    [{ sourcePath: missing, storagePath: missing }, failure('Invalid source path set, no DICOM files found')],
+    [{ sourcePath: dicomAndText, storagePath: missing }, failure('Invalid storage path set, directory does not exist')],
+    [{ sourcePath: textOnly, storagePath: out }, failure('No valid DICOM files found or there was an issue')],
+    [{ sourcePath: dicomAndText, storagePath: out }, success(1)],
+  ];
+  for (const [request, expected] of cases) {
+    const r = await recompress(request);
+    assert.deepEqual(r.final, expected, JSON.stringify(request));
+  }
+  assert.ok(!fs.existsSync(missing), 'the output folder is never created');
+});
