@@ -14,10 +14,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csetjmp>
-#include <cstdio>
-
-#include <jpeglib.h>
 
 extern char** environ;
 
@@ -41,54 +37,7 @@ std::map<std::string, std::string> currentEnvironment() {
   return environment;
 }
 
-}  // namespace
-
-Sandbox::Sandbox() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "pagegrab-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-Sandbox::~Sandbox() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-PagegrabRun::PagegrabRun(std::optional<nlohmann::json> scenario) : withBackend_(scenario.has_value()) {
-  std::filesystem::create_directories(tmp());
-  if (scenario) std::ofstream(dir() + "/scenario.json") << scenario->dump(2);
-}
-
-RunResult PagegrabRun::run(const std::vector<std::string>& arguments,
-                           const std::map<std::string, std::string>& extraEnvironment) const {
-  auto environment = currentEnvironment();
-  environment.erase("PAGEGRAB_BACKEND");
-  environment.erase("PAGEGRAB_SCENARIO");
-  environment["TMPDIR"] = tmp();
-  environment["PAGEGRAB_TRACE"] = dir() + "/trace.jsonl";
-  if (withBackend_) {
-    environment["PAGEGRAB_BACKEND"] = "sim";
-    environment["PAGEGRAB_SCENARIO"] = dir() + "/scenario.json";
-  }
-  for (const auto& [name, value] : extraEnvironment) environment[name] = value;
-  return runProgram(PAGEGRAB_PROGRAM, arguments, environment);
-}
-
-std::vector<nlohmann::json> PagegrabRun::trace() const {
-  std::vector<nlohmann::json> entries;
-  std::ifstream stream(dir() + "/trace.jsonl");
-  for (std::string line; std::getline(stream, line);) entries.push_back(nlohmann::json::parse(line));
-  return entries;
-}
-
-std::vector<nlohmann::json> PagegrabRun::calls(const std::string& call) const {
-  std::vector<nlohmann::json> found;
-  for (auto& entry : trace()) {
-    if (entry["call"] == call) found.push_back(entry);
-  }
-  return found;
-}
-
+// Runs `program` with `arguments` and a complete environment, feeding no input.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::map<std::string, std::string>& environment) {
   int outPipe[2], errPipe[2];
@@ -117,9 +66,9 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   close(outPipe[1]);
   close(errPipe[1]);
 
-  RunResult result;
+  std::string out, err;
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.rawOut, &result.rawErr};
+  std::string* sinks[2] = {&out, &err};
   int open = 2;
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   while (open > 0) {
@@ -146,68 +95,46 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   }
   int status = 0;
   waitpid(child, &status, 0);
+  RunResult result;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-  result.out = splitLines(result.rawOut);
-  result.err = splitLines(result.rawErr);
+  result.out = splitLines(out);
+  result.err = splitLines(err);
   return result;
-}
-
-namespace {
-
-struct JumpingErrors {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-};
-
-extern "C" void jumpBack(j_common_ptr info) { std::longjmp(reinterpret_cast<JumpingErrors*>(info->err)->jump, 1); }
-extern "C" void stayQuiet(j_common_ptr) {}
-
-// Decodes with libjpeg directly, apart from the program's own reader.
-bool decodeInto(std::FILE* file, DecodedJpeg& decoded) {
-  jpeg_decompress_struct info{};
-  JumpingErrors errors{};
-  info.err = jpeg_std_error(&errors.pub);
-  errors.pub.error_exit = jumpBack;
-  errors.pub.output_message = stayQuiet;
-  if (setjmp(errors.jump)) {
-    jpeg_destroy_decompress(&info);
-    return false;
-  }
-  jpeg_create_decompress(&info);
-  jpeg_stdio_src(&info, file);
-  jpeg_read_header(&info, TRUE);
-  decoded.width = info.image_width;
-  decoded.height = info.image_height;
-  decoded.components = info.num_components;
-  decoded.firstLuminanceQuantizer = info.quant_tbl_ptrs[0] ? info.quant_tbl_ptrs[0]->quantval[0] : 0;
-  info.out_color_space = JCS_GRAYSCALE;
-  jpeg_start_decompress(&info);
-  decoded.gray.resize(decoded.width * decoded.height);
-  while (info.output_scanline < info.output_height) {
-    JSAMPROW row = decoded.gray.data() + static_cast<std::size_t>(info.output_scanline) * decoded.width;
-    jpeg_read_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  return true;
 }
 
 }  // namespace
 
-std::optional<DecodedJpeg> decodeJpeg(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return std::nullopt;
-  DecodedJpeg decoded;
-  const bool ok = decodeInto(file, decoded);
-  std::fclose(file);
-  if (!ok) return std::nullopt;
-  return decoded;
+PagegrabRun::PagegrabRun(std::optional<nlohmann::json> scenario) : withBackend_(scenario.has_value()) {
+  std::filesystem::create_directories(tmp());
+  if (scenario) std::ofstream(dir() + "/scenario.json") << scenario->dump(2);
 }
 
-double whiteShare(const DecodedJpeg& image) {
-  std::size_t white = 0;
-  for (unsigned char value : image.gray) white += value >= 128;
-  return image.gray.empty() ? 0 : static_cast<double>(white) / static_cast<double>(image.gray.size());
+RunResult PagegrabRun::run(const std::vector<std::string>& arguments) const {
+  auto environment = currentEnvironment();
+  environment.erase("PAGEGRAB_BACKEND");
+  environment.erase("PAGEGRAB_SCENARIO");
+  environment["TMPDIR"] = tmp();
+  environment["PAGEGRAB_TRACE"] = dir() + "/trace.jsonl";
+  if (withBackend_) {
+    environment["PAGEGRAB_BACKEND"] = "sim";
+    environment["PAGEGRAB_SCENARIO"] = dir() + "/scenario.json";
+  }
+  return runProgram(PAGEGRAB_PROGRAM, arguments, environment);
+}
+
+std::vector<nlohmann::json> PagegrabRun::trace() const {
+  std::vector<nlohmann::json> entries;
+  std::ifstream stream(dir() + "/trace.jsonl");
+  for (std::string line; std::getline(stream, line);) entries.push_back(nlohmann::json::parse(line));
+  return entries;
+}
+
+std::vector<nlohmann::json> PagegrabRun::calls(const std::string& call) const {
+  std::vector<nlohmann::json> found;
+  for (auto& entry : trace()) {
+    if (entry["call"] == call) found.push_back(entry);
+  }
+  return found;
 }
 
 }  // namespace pagegrab::test

@@ -5,6 +5,7 @@
 
 #include "binarize.h"
 #include "images.h"
+#include "jpeg_oracle.h"
 #include "page_image.h"
 #include "temp_folder.h"
 
@@ -14,15 +15,10 @@ namespace {
 namespace images = platform::images;
 using test::TempFolder;
 
-// The written page decoded, and the share of its pixels that are white.
+// The written page decoded apart from the program's reader; -1 when unreadable.
 double whiteShareOf(const std::string& path) {
-  auto source = images::openJpeg(path);
-  if (!source) return -1;
-  std::vector<std::uint8_t> gray(source->width() * source->height());
-  if (!source->drawGray(gray.data())) return -1;
-  std::size_t white = 0;
-  for (auto value : gray) white += value >= 128;
-  return static_cast<double>(white) / static_cast<double>(gray.size());
+  const auto page = test::decodeJpeg(path);
+  return page ? test::whiteShare(*page) : -1;
 }
 
 std::string gradientPage(const TempFolder& folder, images::ColorSpace space) {
