@@ -99,6 +99,19 @@ TEST(Scan, DeviceErrorDuringTheScanKeepsTheFirstFailure) {
   EXPECT_EQ(result.err.back(), "device error: Paper jam");
 }
 
+TEST(Scan, SelectionCallbackThatNobodyAskedForIsIgnored) {
+  // The flatbed is reported selected before any selection was requested, and
+  // the requested one is never answered.
+  json timeline = {{{"at", 1.0}, {"selectCallback", "s"}, {"unitType", 0}}};
+  json device = scannerDevice({{"units", bothUnits}, {"selectedUnit", 3}, {"selection", {{"never", true}}},
+                               {"scan", {{"pages", pages(1)}}}});
+  PagegrabRun run(scenarioWith({device}, timeline));
+  const RunResult result = run.run({"scan", "--output-base", run.dir() + "/p"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, std::vector<std::string>{"UNIT_SELECT_FAILED: timeout"});
+  EXPECT_TRUE(run.calls("scanner.requestScan").empty());
+}
+
 TEST(Scan, NoScannerIsExitTwoAfterTheInactivityLimit) {
   PagegrabRun run(scenarioWith({scannerDevice()}));
   const RunResult result = run.run({"scan", "--output-base", run.dir() + "/p", "--device-id", "Other"});
