@@ -1,6 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { loadAddon, runJob } = require('./helpers/addon');
@@ -15,11 +16,6 @@ const success = (written) => ({
   code: 0, container: { failed: 0, kept: 0, written }, message: 'request succeeded', status: 'success',
 });
 
-// The JPEG 2000 codec joins the shared registration when it lands; until then its
-// conversions are left out of the matrix.
-const j2kRegistered = /DJPEG2K\w*Registration::registerCodecs/.test(
-  fs.readFileSync(path.join(__dirname, '../../src/CodecRegistration.cpp'), 'utf8'));
-
 let folderCount = 0;
 function newFolder(name) {
   const dir = path.join(workDir, `${name}-${++folderCount}`);
@@ -28,7 +24,8 @@ function newFolder(name) {
 }
 
 // A folder with the same three images (16-bit, 8-bit RGB, 16-bit multi-frame) in
-// one transfer syntax: kind is 'plain' or a compressor kind of the fixtures.
+// one transfer syntax: kind is 'plain', a compressor kind of the fixtures, or 'j2k'
+// (made by GDCM, independent of the add-on's encoder).
 const images = [
   ['mono16', { rows: 64, columns: 48 }],
   ['rgb8', { sopClass: SopClass.SC, bits: 8, samples: 3, rows: 24, columns: 40 }],
@@ -43,23 +40,15 @@ function folderOf(kind) {
   for (const [name, instance] of originals) {
     const file = path.join(dir, `${name}.dcm`);
     if (kind === 'plain') fs.copyFileSync(instance.file, file);
+    else if (kind === 'j2k') execFileSync('gdcmconv', ['--j2k', instance.file, file]);
     else compress(instance.file, file, kind);
   }
   return dir;
 }
 
 test('lossless conversions between the compressed syntaxes keep every pixel', async () => {
-  const targets = [Xfer.explicitLittle, Xfer.rle, Xfer.jpegLossless, Xfer.jpegls];
-  if (j2kRegistered) targets.push(Xfer.j2kLossless);
-  const sources = new Map(['plain', 'rle', 'jpegLossless', 'jpegls'].map((k) => [k, folderOf(k)]));
-  if (j2kRegistered) {
-    // A JPEG 2000 source made by GDCM, independent of the add-on's encoder.
-    const dir = newFolder('j2k');
-    for (const [name, instance] of originals) {
-      require('node:child_process').execFileSync('gdcmconv', ['--j2k', instance.file, path.join(dir, `${name}.dcm`)]);
-    }
-    sources.set('j2k', dir);
-  }
+  const targets = [Xfer.explicitLittle, Xfer.rle, Xfer.jpegLossless, Xfer.jpegls, Xfer.j2kLossless];
+  const sources = new Map(['plain', 'rle', 'jpegLossless', 'jpegls', 'j2k'].map((k) => [k, folderOf(k)]));
   for (const [kind, sourcePath] of sources) {
     for (const writeTransfer of targets) {
       const out = newFolder(`out-${kind}`);
@@ -77,14 +66,14 @@ test('lossless conversions between the compressed syntaxes keep every pixel', as
 
 test('target syntax by request: default, recompression off, lossy quality', async () => {
   const plain = folderOf('plain');
-  const jpegls = folderOf('jpegls');
+  const j2k = folderOf('j2k');
   const mono = originals.get('mono16');
   const rgb = originals.get('rgb8');
   const cases = [
     // An empty "writeTransfer" means Implicit VR Little Endian.
     [{ sourcePath: mono.file }, Xfer.implicit],
     // Recompression off: compressed files keep their syntax, uncompressed ones convert.
-    [{ sourcePath: path.join(jpegls, 'mono16.dcm'), writeTransfer: Xfer.rle, enableRecompression: false }, Xfer.jpegls],
+    [{ sourcePath: path.join(j2k, 'mono16.dcm'), writeTransfer: Xfer.rle, enableRecompression: false }, Xfer.j2kLossless],
     [{ sourcePath: path.join(plain, 'mono16.dcm'), writeTransfer: Xfer.rle, enableRecompression: false }, Xfer.rle],
     // Toolkit names work as well as UIDs.
     [{ sourcePath: mono.file, writeTransfer: 'JPEG-LS Lossless' }, Xfer.jpegls],
