@@ -342,3 +342,24 @@ TEST(CodecSelection, CanChangeCodingOnlyBetweenItsSyntaxes)
     EXPECT_EQ(c.expected, c.codec->canChangeCoding(c.from, c.to) != OFFalse)
       << DcmXfer(c.from).getXferName() << " -> " << DcmXfer(c.to).getXferName();
 }
+
+// An 8-bit codestream in a data set of 16 allocated bits fills every word of the frame.
+TEST_F(Decoder, WidensANarrowCodestreamToTheAllocatedSamples)
+{
+  for (Uint16 samples : {1, 3})
+  {
+    ImageSpec coded;
+    coded.name = "narrow" + std::to_string(samples);
+    coded.samplesPerPixel = samples;
+    coded.photometric = samples == 3 ? "RGB" : "MONOCHROME2";
+    const auto pixels = makePixels(coded);
+    ImageSpec claimed = coded;
+    claimed.bitsAllocated = 16;
+    const std::string path = writeEncapsulated(dir, coded.name, claimed,
+                                               {{}, opjCompress(dir, coded, pixels, 0, "-mct 0")}, losslessUID);
+    const Decoded decoded = decodeFile(path);
+    ASSERT_TRUE(decoded.status.good()) << decoded.status.text();
+    EXPECT_EQ(16, decoded.bitsAllocated);
+    EXPECT_EQ(expectedValues(coded, pixels), decoded.values) << samples;
+  }
+}

@@ -158,6 +158,15 @@ TEST_F(Encoder, RefusesPixelDataShorterThanTheImage)
   encoded = encodeDirectly(shortFile, encoder, encoderParameter(OFFalse), 1);
   EXPECT_TRUE(encoded.status == EC_J2KUncompressedBufferTooSmall) << encoded.status.text();
   EXPECT_FALSE(encoded.sequenceReturned);
+
+  // 2^19 frames of 8 KiB would wrap a 32-bit product to 0 bytes needed
+  ImageSpec wrap = image("wrap", 16, 16);
+  DcmFileFormat wrapFile;
+  ASSERT_TRUE(wrapFile.loadFile(writeDicom(dir, wrap, makePixels(wrap)).c_str()).good());
+  wrapFile.getDataset()->putAndInsertString(DCM_NumberOfFrames, "524288");
+  encoded = encodeDirectly(wrapFile, encoder, encoderParameter(OFFalse));
+  EXPECT_TRUE(encoded.status == EC_J2KUncompressedBufferTooSmall) << encoded.status.text();
+  EXPECT_FALSE(encoded.sequenceReturned);
 }
 
 TEST_F(Encoder, MovesAnOverlayOutOfTheHighBits)
@@ -305,8 +314,8 @@ TEST_F(Encoder, CodesSmallFramesAndFramesThatDoNotCompress)
     {"five_by_seven", 5, 7, 1, 16, 8},
     {"thirty_one", 31, 40, 1, 8, 8},
     {"thin_colour", 16, 300, 3, 8, 8},
-    {"noise_mono8", 64, 64, 1, 8, 256},
-    {"noise_rgb16", 48, 48, 3, 16, 65536},
+    {"noise_mono8", 256, 256, 1, 8, 256},
+    {"noise_rgb16", 128, 128, 3, 16, 65536},
   };
   for (const Case &c : cases)
   {
@@ -325,9 +334,9 @@ TEST_F(Encoder, CodesSmallFramesAndFramesThatDoNotCompress)
     std::string log;
     ASSERT_EQ(0, run("gdcmconv --raw '" + encoded + "' '" + raw + "'", &log)) << log;
     EXPECT_EQ(expectedValues(spec, pixels), decodeFile(raw).values);
-    if (c.noise > 255)
+    if (c.noise > 255) // larger than the raw frame and the reserve the output starts with
     {
-      EXPECT_GT(encapsulatedItems(encoded).at(1).size(), pixels.size());
+      EXPECT_GT(encapsulatedItems(encoded).at(1).size(), pixels.size() + 1024);
     }
   }
 }

@@ -74,15 +74,19 @@ std::vector<Uint8> makePixels(const ImageSpec &spec)
   const size_t samples = size_t(spec.rows) * spec.columns * spec.samplesPerPixel * spec.frames;
   std::vector<Uint8> bytes(samples * bytesPerSample);
   const Uint64 range = Uint64(1) << spec.bitsStored;
-  Uint32 seed = 12345;
+  Uint32 seed = 0;
   size_t i = 0;
   for (Uint32 f = 0; f < spec.frames; ++f)
     for (Uint16 s = 0; s < spec.samplesPerPixel; ++s)
       for (Uint16 y = 0; y < spec.rows; ++y)
         for (Uint16 x = 0; x < spec.columns; ++x, ++i)
         {
-          seed = seed * 1103515245u + 12345u;
-          const Uint64 noise = spec.noise ? (seed >> 8) % spec.noise : 0;
+          // a hash of the sample index: white noise without the patterns of a plain LCG
+          seed = Uint32(i) * 0x9E3779B9u + 12345u;
+          seed = (seed ^ (seed >> 16)) * 0x85EBCA6Bu;
+          seed = (seed ^ (seed >> 13)) * 0xC2B2AE35u;
+          seed ^= seed >> 16;
+          const Uint64 noise = spec.noise ? seed % spec.noise : 0;
           Uint64 value = (Uint64(x) * 97 + Uint64(y) * 61 + f * 1013 + s * 331 + noise) % range;
           if (spec.pixelRepresentation) value = Uint64(Sint64(value) - Sint64(range / 2)); // two's complement
           if (spec.overlayBit >= 0)
