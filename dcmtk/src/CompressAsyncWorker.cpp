@@ -202,8 +202,9 @@ CompressAsyncWorker::Outcome CompressAsyncWorker::recompress(const OFString& inp
     }
 
     // Written beside the output and renamed over it: an input that is the output
-    // (under any spelling) is replaced only by a complete file.
-    cond = ns::saveFileAtomically(file, outputFile, written);
+    // (under any spelling) is replaced only by a complete file. The meta header is
+    // made anew, so that it describes the rewritten data set.
+    cond = ns::saveFileAtomically(file, outputFile, written, EWM_createNewMeta);
     if (cond.bad()) {
         DCMNET_WARN("Failed writing file to: " << outputFile << ": " << cond.text());
         return Outcome::Failed;

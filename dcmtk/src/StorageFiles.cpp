@@ -68,7 +68,8 @@ OFString createTemporaryBeside(const OFString& path)
 
 }  // namespace
 
-OFCondition saveFileAtomically(DcmFileFormat& file, const OFString& path, E_TransferSyntax xfer)
+OFCondition saveFileAtomically(DcmFileFormat& file, const OFString& path, E_TransferSyntax xfer,
+                               E_FileWriteMode writeMode)
 {
     const OFString temporary = createTemporaryBeside(path);
     if (temporary.empty()) {
@@ -79,7 +80,7 @@ OFCondition saveFileAtomically(DcmFileFormat& file, const OFString& path, E_Tran
                                    .c_str());
     }
     OFCondition cond = file.saveFile(temporary, xfer, EET_ExplicitLength, EGL_recalcGL,
-                                     EPD_withoutPadding, 0, 0, EWM_fileformat);
+                                     EPD_withoutPadding, 0, 0, writeMode);
     if (cond.good() && std::rename(temporary.c_str(), path.c_str()) != 0) {
         char error[256];
         cond = OFCondition(storageModule, 2, OF_error,

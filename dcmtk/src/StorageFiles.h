@@ -23,7 +23,8 @@ OFCondition ensureFolder(const OFString& folder, const OFString& root);
 
 // Writes the file format to a new temporary file beside path and renames it to
 // path once complete: a failed write leaves neither a truncated file nor a damaged
-// earlier copy under path.
-OFCondition saveFileAtomically(DcmFileFormat& file, const OFString& path, E_TransferSyntax xfer);
+// earlier copy under path. writeMode decides how the meta header is brought up to date.
+OFCondition saveFileAtomically(DcmFileFormat& file, const OFString& path, E_TransferSyntax xfer,
+                               E_FileWriteMode writeMode = EWM_fileformat);
 
 }  // namespace ns

@@ -6,7 +6,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { loadAddon, runJob } = require('./helpers/addon');
 const {
-  SopClass, Xfer, writeInstance, compress, transferSyntaxOf, pixelMd5, pixelMd5s,
+  SopClass, Xfer, writeInstance, compress, attributeOf, transferSyntaxOf, pixelMd5, pixelMd5s,
 } = require('./helpers/fixtures');
 
 const { dcmtk, workDir } = loadAddon();
@@ -85,6 +85,8 @@ test('target syntax by request: default, recompression off, lossy quality', asyn
     const file = path.join(out, mono.sopInstanceUid);
     assert.equal(transferSyntaxOf(file), xfer);
     assert.equal(pixelMd5(file), originalMd5.get('mono16'));
+    // A new meta header: the toolkit's own implementation, not the input's writer.
+    assert.match(attributeOf(file, '0002,0012'), /^1\.2\.276\.0\.7230010\.3\./);
   }
 
   const sizes = [];

@@ -134,12 +134,17 @@ function compress(input, output, kind) {
   return output;
 }
 
-// The transfer syntax UID in a file's meta header, read by dcmdump.
+// One attribute's value as dcmdump prints it (UIDs as numbers), or null.
+function attributeOf(file, tag) {
+  const match = /\[([^\]]*)\]/.exec(run('dcmdump', ['-Un', '+P', tag, file]));
+  return match ? match[1] : null;
+}
+
+// The transfer syntax UID in a file's meta header.
 function transferSyntaxOf(file) {
-  const line = run('dcmdump', ['-Un', '+P', '0002,0010', file]);
-  const match = /\[([0-9.]+)\]/.exec(line);
-  if (!match) throw new Error(`no transfer syntax in ${file}: ${line}`);
-  return match[1];
+  const uid = attributeOf(file, '0002,0010');
+  if (!uid) throw new Error(`no transfer syntax in ${file}`);
+  return uid;
 }
 
 // MD5 of the decoded pixel data, by GDCM (independent of the toolkit's codecs).
@@ -176,6 +181,6 @@ function writeStorescpProfile(file, profile, sopClasses) {
 }
 
 module.exports = {
-  SopClass, Xfer, newUid, writeInstance, writeInstances, compress, transferSyntaxOf, pixelMd5, pixelMd5s,
+  SopClass, Xfer, newUid, writeInstance, writeInstances, compress, attributeOf, transferSyntaxOf, pixelMd5, pixelMd5s,
   writeStorescpProfile,
 };
