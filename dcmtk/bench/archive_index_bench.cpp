@@ -4,10 +4,10 @@
 //   archive_index_bench [patients] [folder]
 //
 // The index is built in a fresh folder under the given one (default: the temporary
-// directory) and removed afterwards. For comparison it also prints the insertion rate
-// of the same index when its file uses SQLite's write-ahead log, and when the folder
-// lies in memory (/dev/shm): the shipped index uses the rollback journal on disk, where
-// every instance's commit waits for the disk.
+// directory) and removed afterwards. Each instance is one committed transaction, so on
+// a disk the insertion rate is bound by how fast the disk syncs; for comparison the
+// program also prints the rate of 10,000 instances when the file uses SQLite's
+// write-ahead log in the same folder, and with the rollback journal in memory (/dev/shm).
 
 #include "dcmsqldb.h"
 
@@ -165,6 +165,7 @@ std::list<DcmSmallDcmElm> studyKeys(const DcmTagKey& tag, const std::string& val
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int patients = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
     const std::string parent = argc > 2 ? argv[2] : std::filesystem::temp_directory_path().string();
     const int studies = patients * studiesPerPatient;
@@ -180,7 +181,7 @@ int main(int argc, char** argv)
 
     try {
         DcmSQLiteDatabase index(OFFilename(folder.path.c_str()));
-        printRate("insertion (rollback journal, on disk)", instances, fill(index, folder.path, 0, studies));
+        printRate("insertion (rollback journal, as shipped)", instances, fill(index, folder.path, 0, studies));
 
         std::mt19937 random(7433);
         auto anyStudy = [&] { return static_cast<int>(random() % studies); };
@@ -218,9 +219,9 @@ int main(int argc, char** argv)
     }
 
     const int sampleStudies = std::min(studies, 1000);
-    compareRate("for comparison: write-ahead log, on disk", parent, sampleStudies, true);
+    compareRate("for comparison: write-ahead log, same folder", parent, sampleStudies, true);
     if (std::filesystem::is_directory("/dev/shm")) {
-        compareRate("for comparison: rollback journal, in memory (/dev/shm)", "/dev/shm", sampleStudies, false);
+        compareRate("for comparison: rollback journal, /dev/shm", "/dev/shm", sampleStudies, false);
     }
     return 0;
 }

@@ -51,7 +51,7 @@ OFCondition DcmSQLiteDatabase::insertMetaData(DcmDataset* dataset, const OFStrin
     d->statements.trim();
     // The write lock is held from the first lookup to the commit, so connections of
     // other associations can neither insert the same rows in between nor see half an instance.
-    sqlite3pp::transaction transaction(d->connection);
+    sqlite3pp::transaction transaction(d->connection, sqlite3pp::transaction::mode::immediate);
     if (d->insertDb(attributes)) {
         transaction.commit();
     } else {

@@ -72,6 +72,9 @@ std::list<std::list<DcmSmallDcmElm>> DcmSQLiteDatabase::find(std::list<DcmSmallD
         if (level <= queryLevel) passes[level] = d->planPass(keys, level);
     }
 
+    // One read transaction: the file is locked and checked once, not once per statement,
+    // and the walk sees one state of the index while other connections write.
+    sqlite3pp::transaction snapshot(d->connection, sqlite3pp::transaction::mode::deferred);
     const sQRes root;
     for (const sQRes& patient : d->query(passes[0], queryLevel, PATIENT_LEVEL, root, out)) {
         for (const sQRes& study : d->query(passes[1], queryLevel, STUDY_LEVEL, patient, out)) {
@@ -82,6 +85,7 @@ std::list<std::list<DcmSmallDcmElm>> DcmSQLiteDatabase::find(std::list<DcmSmallD
             }
         }
     }
+    snapshot.commit();
     return out;
 }
 

@@ -132,9 +132,11 @@ long long query::column_int64(int column) const
     return sqlite3_column_int64(stmt_, column);
 }
 
-transaction::transaction(database& db) : db_(db)
+transaction::transaction(database& db, mode begin) : db_(db)
 {
-    if (db_.execute("BEGIN IMMEDIATE") != SQLITE_OK) throw database_error(db_);
+    if (db_.execute(begin == mode::immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED") != SQLITE_OK) {
+        throw database_error(db_);
+    }
 }
 
 transaction::~transaction()

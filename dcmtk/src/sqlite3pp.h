@@ -91,12 +91,15 @@ public:
     long long column_int64(int column) const;
 };
 
-// BEGIN IMMEDIATE on construction: the connection holds the write lock from the
-// start, so lookups and inserts in between cannot race with other connections.
-// Rolled back on destruction unless committed.
+// A transaction begun on construction and rolled back on destruction unless committed.
+// An immediate one holds the write lock from the start, so lookups and inserts in
+// between cannot race with other connections; a deferred one that only reads takes
+// the read lock once for all its statements and sees one state of the file.
 class transaction {
 public:
-    explicit transaction(database& db);
+    enum class mode { deferred, immediate };
+
+    transaction(database& db, mode begin);
     ~transaction();
     transaction(const transaction&) = delete;
     transaction& operator=(const transaction&) = delete;
