@@ -3,7 +3,8 @@
  *  opj_compress and opj_decompress on the same samples, one thread each, and
  *  then decodes the frames of the multi-frame sample on several threads.
  *
- *  Usage: dcmj2k_bench [threads]   (default: the number of processors)
+ *  Usage: dcmj2k_bench [threads [runs]]   (defaults: the number of processors, 3;
+ *  each figure is the best of the runs)
  */
 #include "dcmj2k/djcodecd.h"
 #include "dcmj2k/djcparam.h"
@@ -226,6 +227,7 @@ int main(int argc, char **argv)
 {
   unsetenv("OPJ_NUM_THREADS");
   const unsigned threads = argc > 1 ? unsigned(std::atoi(argv[1])) : std::max(1u, std::thread::hardware_concurrency());
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   DJPEG2KDecoderRegistration::registerCodecs(J2KUC_Default, J2KPC_Restore, OFFalse);
   DJPEG2KEncoderRegistration::registerCodecs(OFFalse, 64, 64, OFTrue, 0, OFTrue, J2KUC_Default, OFFalse);
 
@@ -242,7 +244,18 @@ int main(int argc, char **argv)
               "dec ours", "opj", "ratio", "bytes ours", "opj", "diff");
   for (const Sample &s : samples)
   {
-    const Figures f = measure(s, work);
+    // The best of a few runs, so that other load on the machine counts less.
+    Figures f = measure(s, work);
+    for (int run = 1; run < runs; ++run)
+    {
+      fs::remove_all(work / (s.name + "_raw"));
+      fs::remove_all(work / (s.name + "_j2k"));
+      const Figures again = measure(s, work);
+      f.ourEncode = std::min(f.ourEncode, again.ourEncode);
+      f.ourDecode = std::min(f.ourDecode, again.ourDecode);
+      f.toolEncode = std::min(f.toolEncode, again.toolEncode);
+      f.toolDecode = std::min(f.toolDecode, again.toolDecode);
+    }
     std::printf("%-24s %8.3fs %8.3fs %6.2f | %8.3fs %8.3fs %6.2f | %11llu %11llu %+6.2f%%\n", s.name.c_str(),
                 f.ourEncode, f.toolEncode, f.ourEncode / f.toolEncode, f.ourDecode, f.toolDecode,
                 f.ourDecode / f.toolDecode, (unsigned long long)f.ourBytes, (unsigned long long)f.toolBytes,
@@ -253,8 +266,13 @@ int main(int argc, char **argv)
 
   const Sample &cine = samples[1];
   const std::string encoded = (work / (cine.name + ".dcm")).string();
-  const double one = decodeFramesInParallel(encoded, cine, 1);
-  const double many = decodeFramesInParallel(encoded, cine, threads);
+  double one = decodeFramesInParallel(encoded, cine, 1);
+  double many = decodeFramesInParallel(encoded, cine, threads);
+  for (int run = 1; run < runs; ++run)
+  {
+    one = std::min(one, decodeFramesInParallel(encoded, cine, 1));
+    many = std::min(many, decodeFramesInParallel(encoded, cine, threads));
+  }
   std::printf("\nframes in parallel (%s): 1 thread %.3fs, %u threads %.3fs, speed-up %.2fx\n", cine.name.c_str(), one,
               threads, many, one / many);
 

@@ -51,9 +51,9 @@ class Decoder : public ::testing::Test
 protected:
   void SetUp() override { registerSystemCodecs(); }
 
-  ImageSpec monochrome(const std::string &name, Uint32 frames)
+  ImageRecipe monochrome(const std::string &name, Uint32 frames)
   {
-    ImageSpec s;
+    ImageRecipe s;
     s.name = name;
     s.bitsAllocated = 16;
     s.bitsStored = 12;
@@ -63,13 +63,13 @@ protected:
   }
 
   // Codestreams of every frame, each split at `split` bytes from its end when split > 0.
-  Items frameItems(const ImageSpec &spec, const std::vector<Uint8> &pixels, size_t split, Items *perFrame = nullptr,
+  Items frameItems(const ImageRecipe &recipe, const std::vector<Uint8> &pixels, size_t split, Items *perFrame = nullptr,
                    const std::string &extension = "j2k")
   {
     Items items;
-    for (Uint32 f = 0; f < spec.frames; ++f)
+    for (Uint32 f = 0; f < recipe.frames; ++f)
     {
-      std::vector<Uint8> cs = opjCompress(dir, spec, pixels, f, "", extension);
+      std::vector<Uint8> cs = opjCompress(dir, recipe, pixels, f, "", extension);
       std::vector<Uint8> lengthOfFrame;
       if (split > 0)
       {
@@ -97,17 +97,17 @@ protected:
 
 TEST_F(Decoder, GathersASingleFrameSplitOverThreeFragments)
 {
-  ImageSpec spec = monochrome("three", 1);
-  const auto pixels = makePixels(spec);
-  const std::vector<Uint8> cs = opjCompress(dir, spec, pixels, 0);
+  ImageRecipe recipe = monochrome("three", 1);
+  const auto pixels = makePixels(recipe);
+  const std::vector<Uint8> cs = opjCompress(dir, recipe, pixels, 0);
   const size_t third = (cs.size() / 3) & ~size_t(1); // even, so that no pad byte lands inside
   Items items = {{},
                  std::vector<Uint8>(cs.begin(), cs.begin() + third),
                  std::vector<Uint8>(cs.begin() + third, cs.begin() + 2 * third),
                  std::vector<Uint8>(cs.begin() + 2 * third, cs.end())};
-  const Decoded decoded = decodeFile(writeEncapsulated(dir, "three", spec, items, losslessUID));
+  const Decoded decoded = decodeFile(writeEncapsulated(dir, "three", recipe, items, losslessUID));
   ASSERT_TRUE(decoded.status.good()) << decoded.status.text();
-  EXPECT_EQ(expectedValues(spec, pixels), decoded.values);
+  EXPECT_EQ(expectedValues(recipe, pixels), decoded.values);
   EXPECT_EQ("", decoded.numberOfFrames); // none before, none added
 }
 
@@ -136,16 +136,16 @@ TEST_F(Decoder, FindsEachFramesFragments)
   for (const Case &c : cases)
   {
     SCOPED_TRACE(c.name);
-    ImageSpec spec = monochrome(c.name, 3);
-    const auto pixels = makePixels(spec);
+    ImageRecipe recipe = monochrome(c.name, 3);
+    const auto pixels = makePixels(recipe);
     Items perFrame;
-    Items fragments = frameItems(spec, pixels, c.split, &perFrame);
+    Items fragments = frameItems(recipe, pixels, c.split, &perFrame);
     Items items;
     if (c.table) items.push_back(offsetTable(perFrame));
     else if (c.garbage) items.push_back(std::vector<Uint8>(12, 0x55));
     else items.push_back({});
     items.insert(items.end(), fragments.begin(), fragments.end());
-    const std::string path = writeEncapsulated(dir, c.name, spec, items, losslessUID);
+    const std::string path = writeEncapsulated(dir, c.name, recipe, items, losslessUID);
 
     DcmFileFormat file;
     ASSERT_TRUE(file.loadFile(path.c_str()).good());
@@ -156,37 +156,37 @@ TEST_F(Decoder, FindsEachFramesFragments)
       continue;
     }
     ASSERT_TRUE(decoded.status.good()) << decoded.status.text();
-    EXPECT_EQ(expectedValues(spec, pixels), decoded.values);
+    EXPECT_EQ(expectedValues(recipe, pixels), decoded.values);
     EXPECT_EQ("3", decoded.numberOfFrames);
   }
 }
 
 TEST_F(Decoder, ReadsJp2WrappedFrames)
 {
-  ImageSpec spec = monochrome("jp2", 2);
-  const auto pixels = makePixels(spec);
+  ImageRecipe recipe = monochrome("jp2", 2);
+  const auto pixels = makePixels(recipe);
   Items items = {{}};
-  Items frames = frameItems(spec, pixels, 0, nullptr, "jp2");
+  Items frames = frameItems(recipe, pixels, 0, nullptr, "jp2");
   ASSERT_EQ(0x6A, frames[0][4]); // begins with the signature box
   items.insert(items.end(), frames.begin(), frames.end());
-  const Decoded decoded = decodeFile(writeEncapsulated(dir, "jp2", spec, items, "1.2.840.10008.1.2.4.91"));
+  const Decoded decoded = decodeFile(writeEncapsulated(dir, "jp2", recipe, items, "1.2.840.10008.1.2.4.91"));
   ASSERT_TRUE(decoded.status.good()) << decoded.status.text();
-  EXPECT_EQ(expectedValues(spec, pixels), decoded.values);
+  EXPECT_EQ(expectedValues(recipe, pixels), decoded.values);
 }
 
 TEST_F(Decoder, KeepsOnlyTheFramesTheItemsHold)
 {
-  ImageSpec spec = monochrome("five", 5);
-  const auto pixels = makePixels(spec);
+  ImageRecipe recipe = monochrome("five", 5);
+  const auto pixels = makePixels(recipe);
   Items items = {{}};
-  Items frames = frameItems(spec, pixels, 0);
+  Items frames = frameItems(recipe, pixels, 0);
   items.insert(items.end(), frames.begin(), frames.end());
-  spec.frames = 10; // Number of Frames claims more than there are
-  const Decoded decoded = decodeFile(writeEncapsulated(dir, "five", spec, items, losslessUID));
+  recipe.frames = 10; // Number of Frames claims more than there are
+  const Decoded decoded = decodeFile(writeEncapsulated(dir, "five", recipe, items, losslessUID));
   ASSERT_TRUE(decoded.status.good()) << decoded.status.text();
   EXPECT_EQ("5", decoded.numberOfFrames);
-  spec.frames = 5;
-  EXPECT_EQ(expectedValues(spec, pixels), decoded.values);
+  recipe.frames = 5;
+  EXPECT_EQ(expectedValues(recipe, pixels), decoded.values);
 }
 
 TEST_F(Decoder, LaysOutColourFramesByTheChosenPlanarConfiguration)
@@ -215,27 +215,27 @@ TEST_F(Decoder, LaysOutColourFramesByTheChosenPlanarConfiguration)
   for (const Case &c : cases)
   {
     SCOPED_TRACE(c.name);
-    ImageSpec spec;
-    spec.name = c.name;
-    spec.samplesPerPixel = 3;
-    spec.photometric = c.photometric;
-    spec.sopClass = c.sopClass;
-    spec.planarConfiguration = c.planarAttribute == 1 ? 1 : 0;
-    spec.writePlanarConfiguration = c.planarAttribute >= 0;
-    const auto pixels = makePixels(spec);
-    Items items = {{}, opjCompress(dir, spec, pixels, 0, "-mct 0")};
-    const std::string path = writeEncapsulated(dir, c.name, spec, items, losslessUID);
+    ImageRecipe recipe;
+    recipe.name = c.name;
+    recipe.samplesPerPixel = 3;
+    recipe.photometric = c.photometric;
+    recipe.sopClass = c.sopClass;
+    recipe.planarConfiguration = c.planarAttribute == 1 ? 1 : 0;
+    recipe.writePlanarConfiguration = c.planarAttribute >= 0;
+    const auto pixels = makePixels(recipe);
+    Items items = {{}, opjCompress(dir, recipe, pixels, 0, "-mct 0")};
+    const std::string path = writeEncapsulated(dir, c.name, recipe, items, losslessUID);
     DcmFileFormat file;
     ASSERT_TRUE(file.loadFile(path.c_str()).good());
     const Decoded decoded = decodeDirectly(file, DJPEG2KCodecParameter(J2KUC_Default, c.mode, OFFalse));
     ASSERT_TRUE(decoded.status.good()) << decoded.status.text();
-    ImageSpec layout = spec;
+    ImageRecipe layout = recipe;
     layout.planarConfiguration = c.planarOutput ? 1 : 0;
-    std::vector<Uint32> expected = expectedValues(spec, pixels); // interleaved
+    std::vector<Uint32> expected = expectedValues(recipe, pixels); // interleaved
     if (c.planarOutput)
     {
       std::vector<Uint32> planar(expected.size());
-      const size_t pixelsPerFrame = size_t(spec.rows) * spec.columns;
+      const size_t pixelsPerFrame = size_t(recipe.rows) * recipe.columns;
       for (size_t i = 0; i < pixelsPerFrame; ++i)
         for (size_t s = 0; s < 3; ++s) planar[s * pixelsPerFrame + i] = expected[3 * i + s];
       expected = planar;
@@ -246,12 +246,12 @@ TEST_F(Decoder, LaysOutColourFramesByTheChosenPlanarConfiguration)
 
 TEST_F(Decoder, DecodesOneFrameOnRequest)
 {
-  ImageSpec spec = monochrome("on_request", 3);
-  const auto pixels = makePixels(spec);
+  ImageRecipe recipe = monochrome("on_request", 3);
+  const auto pixels = makePixels(recipe);
   Items items = {{}};
-  Items frames = frameItems(spec, pixels, 0);
+  Items frames = frameItems(recipe, pixels, 0);
   items.insert(items.end(), frames.begin(), frames.end());
-  const std::string path = writeEncapsulated(dir, "on_request", spec, items, losslessUID);
+  const std::string path = writeEncapsulated(dir, "on_request", recipe, items, losslessUID);
 
   DcmFileFormat file;
   ASSERT_TRUE(file.loadFile(path.c_str()).good());
@@ -259,13 +259,13 @@ TEST_F(Decoder, DecodesOneFrameOnRequest)
   DcmElement *element = nullptr;
   ASSERT_TRUE(ds->findAndGetElement(DCM_PixelData, element).good());
   DcmPixelData *pixelData = OFstatic_cast(DcmPixelData *, element);
-  const size_t frameBytes = size_t(spec.rows) * spec.columns * 2;
+  const size_t frameBytes = size_t(recipe.rows) * recipe.columns * 2;
   std::vector<Uint8> frame(frameBytes);
   Uint32 startFragment = 0;
   OFString colourModel;
   ASSERT_TRUE(pixelData->getUncompressedFrame(ds, 2, startFragment, frame.data(), Uint32(frame.size()), colourModel).good());
   EXPECT_EQ(OFString("MONOCHROME2"), colourModel);
-  const std::vector<Uint32> all = expectedValues(spec, pixels);
+  const std::vector<Uint32> all = expectedValues(recipe, pixels);
   const std::vector<Uint32> third(all.begin() + 2 * frameBytes / 2, all.end());
   EXPECT_EQ(third, storedValues(frame.data(), frame.size(), 16, 12));
 
@@ -283,12 +283,12 @@ TEST_F(Decoder, DecodesOneFrameOnRequest)
 
 TEST_F(Decoder, RefusesBitsStoredOutsideOneToSixteen)
 {
-  ImageSpec spec = monochrome("bits", 1);
-  const auto pixels = makePixels(spec);
-  Items items = {{}, opjCompress(dir, spec, pixels, 0)};
+  ImageRecipe recipe = monochrome("bits", 1);
+  const auto pixels = makePixels(recipe);
+  Items items = {{}, opjCompress(dir, recipe, pixels, 0)};
   for (Uint16 bitsStored : {0, 17})
   {
-    const std::string path = writeEncapsulated(dir, "bits" + std::to_string(bitsStored), spec, items, losslessUID);
+    const std::string path = writeEncapsulated(dir, "bits" + std::to_string(bitsStored), recipe, items, losslessUID);
     DcmFileFormat file;
     ASSERT_TRUE(file.loadFile(path.c_str()).good());
     file.getDataset()->putAndInsertUint16(DCM_BitsStored, bitsStored);
@@ -300,9 +300,9 @@ TEST_F(Decoder, RefusesBitsStoredOutsideOneToSixteen)
 
 TEST_F(Decoder, GivesANewInstanceUidOnlyWhenAsked)
 {
-  ImageSpec spec = monochrome("uid", 1);
-  const auto pixels = makePixels(spec);
-  const std::string path = writeEncapsulated(dir, "uid", spec, {{}, opjCompress(dir, spec, pixels, 0)}, losslessUID);
+  ImageRecipe recipe = monochrome("uid", 1);
+  const auto pixels = makePixels(recipe);
+  const std::string path = writeEncapsulated(dir, "uid", recipe, {{}, opjCompress(dir, recipe, pixels, 0)}, losslessUID);
   for (J2K_UIDCreation mode : {J2KUC_Default, J2KUC_Never, J2KUC_Always})
   {
     DcmFileFormat file;
@@ -348,12 +348,12 @@ TEST_F(Decoder, WidensANarrowCodestreamToTheAllocatedSamples)
 {
   for (Uint16 samples : {1, 3})
   {
-    ImageSpec coded;
+    ImageRecipe coded;
     coded.name = "narrow" + std::to_string(samples);
     coded.samplesPerPixel = samples;
     coded.photometric = samples == 3 ? "RGB" : "MONOCHROME2";
     const auto pixels = makePixels(coded);
-    ImageSpec claimed = coded;
+    ImageRecipe claimed = coded;
     claimed.bitsAllocated = 16;
     const std::string path = writeEncapsulated(dir, coded.name, claimed,
                                                {{}, opjCompress(dir, coded, pixels, 0, "-mct 0")}, losslessUID);

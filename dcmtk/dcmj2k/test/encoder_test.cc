@@ -62,9 +62,9 @@ class Encoder : public ::testing::Test
 protected:
   void SetUp() override { registerSystemCodecs(); }
 
-  ImageSpec image(const std::string &name, Uint16 bitsAllocated, Uint16 bitsStored)
+  ImageRecipe image(const std::string &name, Uint16 bitsAllocated, Uint16 bitsStored)
   {
-    ImageSpec s;
+    ImageRecipe s;
     s.name = name;
     s.bitsAllocated = bitsAllocated;
     s.bitsStored = bitsStored;
@@ -78,10 +78,10 @@ protected:
 
 TEST_F(Encoder, CodesStoredValuesOfARescaledImageAndKeepsItsBitDepth)
 {
-  ImageSpec spec = image("rescaled", 16, 12);
-  spec.extraLines = {"(0028,1052) DS [-1024]", "(0028,1053) DS [2]"};
-  const auto pixels = makePixels(spec);
-  const std::string source = writeDicom(dir, spec, pixels);
+  ImageRecipe recipe = image("rescaled", 16, 12);
+  recipe.extraLines = {"(0028,1052) DS [-1024]", "(0028,1053) DS [2]"};
+  const auto pixels = makePixels(recipe);
+  const std::string source = writeDicom(dir, recipe, pixels);
   for (E_TransferSyntax xfer : {EXS_JPEG2000LosslessOnly, EXS_JPEG2000})
   {
     SCOPED_TRACE(DcmXfer(xfer).getXferName());
@@ -95,7 +95,7 @@ TEST_F(Encoder, CodesStoredValuesOfARescaledImageAndKeepsItsBitDepth)
     EXPECT_EQ("2", text(ds, DCM_RescaleSlope));
     const std::string encoded = dir.file("rescaled.j2k.dcm");
     ASSERT_TRUE(file.saveFile(encoded.c_str(), xfer).good());
-    EXPECT_EQ(expectedValues(spec, pixels), decodeFile(encoded).values);
+    EXPECT_EQ(expectedValues(recipe, pixels), decodeFile(encoded).values);
   }
 }
 
@@ -118,14 +118,14 @@ TEST_F(Encoder, RawPathChangesNoAttribute)
   for (const Case &c : cases)
   {
     SCOPED_TRACE(c.name);
-    ImageSpec spec = image(c.name, 16, 8);
-    spec.photometric = c.photometric;
-    if (spec.photometric == "PALETTE COLOR")
-      spec.extraLines = {"(0028,1101) US 256\\0\\16", "(0028,1102) US 256\\0\\16", "(0028,1103) US 256\\0\\16",
+    ImageRecipe recipe = image(c.name, 16, 8);
+    recipe.photometric = c.photometric;
+    if (recipe.photometric == "PALETTE COLOR")
+      recipe.extraLines = {"(0028,1101) US 256\\0\\16", "(0028,1102) US 256\\0\\16", "(0028,1103) US 256\\0\\16",
                          "(0028,1201) OW 0", "(0028,1202) OW 0", "(0028,1203) OW 0"};
-    const auto pixels = makePixels(spec);
+    const auto pixels = makePixels(recipe);
     DcmFileFormat file;
-    ASSERT_TRUE(file.loadFile(writeDicom(dir, spec, pixels).c_str()).good());
+    ASSERT_TRUE(file.loadFile(writeDicom(dir, recipe, pixels).c_str()).good());
     DJPEG2KLosslessEncoder encoder;
     const Encoded encoded = encodeDirectly(file, encoder, encoderParameter(c.preferCooked));
     ASSERT_TRUE(encoded.status.good()) << encoded.status.text();
@@ -138,7 +138,7 @@ TEST_F(Encoder, RawPathChangesNoAttribute)
 TEST_F(Encoder, RefusesPixelDataShorterThanTheImage)
 {
   // YBR_FULL_422 holds two samples per pixel on average, the raw path needs three
-  ImageSpec ybr = image("ybr422", 8, 8);
+  ImageRecipe ybr = image("ybr422", 8, 8);
   ybr.samplesPerPixel = 3;
   ybr.photometric = "YBR_FULL_422";
   std::vector<Uint8> pixels = makePixels(ybr);
@@ -151,7 +151,7 @@ TEST_F(Encoder, RefusesPixelDataShorterThanTheImage)
   EXPECT_FALSE(encoded.sequenceReturned);
 
   // one byte short of rows x columns x samples x bytes x frames
-  ImageSpec mono = image("short", 16, 16);
+  ImageRecipe mono = image("short", 16, 16);
   mono.frames = 2;
   DcmFileFormat shortFile;
   ASSERT_TRUE(shortFile.loadFile(writeDicom(dir, mono, makePixels(mono)).c_str()).good());
@@ -160,7 +160,7 @@ TEST_F(Encoder, RefusesPixelDataShorterThanTheImage)
   EXPECT_FALSE(encoded.sequenceReturned);
 
   // 2^19 frames of 8 KiB would wrap a 32-bit product to 0 bytes needed
-  ImageSpec wrap = image("wrap", 16, 16);
+  ImageRecipe wrap = image("wrap", 16, 16);
   DcmFileFormat wrapFile;
   ASSERT_TRUE(wrapFile.loadFile(writeDicom(dir, wrap, makePixels(wrap)).c_str()).good());
   wrapFile.getDataset()->putAndInsertString(DCM_NumberOfFrames, "524288");
@@ -171,11 +171,11 @@ TEST_F(Encoder, RefusesPixelDataShorterThanTheImage)
 
 TEST_F(Encoder, MovesAnOverlayOutOfTheHighBits)
 {
-  ImageSpec spec = image("overlay", 16, 12);
-  spec.overlayBit = 12;
-  const auto pixels = makePixels(spec);
+  ImageRecipe recipe = image("overlay", 16, 12);
+  recipe.overlayBit = 12;
+  const auto pixels = makePixels(recipe);
   const std::string encoded = dir.file("overlay.j2k.dcm");
-  ASSERT_TRUE(convertFile(writeDicom(dir, spec, pixels), EXS_JPEG2000LosslessOnly, encoded).good());
+  ASSERT_TRUE(convertFile(writeDicom(dir, recipe, pixels), EXS_JPEG2000LosslessOnly, encoded).good());
 
   DcmFileFormat file;
   ASSERT_TRUE(file.loadFile(encoded.c_str()).good());
@@ -185,26 +185,26 @@ TEST_F(Encoder, MovesAnOverlayOutOfTheHighBits)
   const Uint8 *bits = nullptr;
   unsigned long count = 0;
   ASSERT_TRUE(ds->findAndGetUint8Array(DcmTagKey(0x6000, 0x3000), bits, &count).good());
-  ASSERT_GE(count * 8, size_t(spec.rows) * spec.columns);
+  ASSERT_GE(count * 8, size_t(recipe.rows) * recipe.columns);
   size_t wrong = 0;
-  for (size_t y = 0; y < spec.rows; ++y)
-    for (size_t x = 0; x < spec.columns; ++x)
+  for (size_t y = 0; y < recipe.rows; ++y)
+    for (size_t x = 0; x < recipe.columns; ++x)
     {
-      const size_t i = y * spec.columns + x;
+      const size_t i = y * recipe.columns + x;
       const bool inRectangle = x >= 16 && x < 32 && y >= 16 && y < 32;
       wrong += ((bits[i / 8] >> (i % 8)) & 1) != (inRectangle ? 1 : 0);
     }
   EXPECT_EQ(0u, wrong);
-  EXPECT_EQ(expectedValues(spec, pixels), decodeFile(encoded).values); // overlay bits gone from the samples
+  EXPECT_EQ(expectedValues(recipe, pixels), decodeFile(encoded).values); // overlay bits gone from the samples
 }
 
 TEST_F(Encoder, WritesOneFrameAfterAnotherWithAnOffsetTable)
 {
-  ImageSpec spec = image("frames", 16, 16);
-  spec.frames = 3;
-  const auto pixels = makePixels(spec);
+  ImageRecipe recipe = image("frames", 16, 16);
+  recipe.frames = 3;
+  const auto pixels = makePixels(recipe);
   const std::string encoded = dir.file("frames.j2k.dcm");
-  ASSERT_TRUE(convertFile(writeDicom(dir, spec, pixels), EXS_JPEG2000LosslessOnly, encoded).good());
+  ASSERT_TRUE(convertFile(writeDicom(dir, recipe, pixels), EXS_JPEG2000LosslessOnly, encoded).good());
 
   std::string dump;
   ASSERT_EQ(0, run("dcmdump '" + encoded + "'", &dump));
@@ -229,7 +229,7 @@ TEST_F(Encoder, WritesOneFrameAfterAnotherWithAnOffsetTable)
   }
   // the frames keep their order
   const Decoded decoded = decodeFile(encoded);
-  EXPECT_EQ(expectedValues(spec, pixels), decoded.values);
+  EXPECT_EQ(expectedValues(recipe, pixels), decoded.values);
   EXPECT_EQ("3", decoded.numberOfFrames);
 }
 
@@ -256,12 +256,12 @@ TEST_F(Encoder, CodesReversiblyInOneLayerWithoutColourTransform)
   for (const Case &c : cases)
   {
     SCOPED_TRACE(c.name);
-    ImageSpec spec = image(c.name, 8, 8);
-    spec.samplesPerPixel = c.samples;
-    spec.photometric = c.photometric;
-    spec.pixelRepresentation = c.pixelRepresentation;
+    ImageRecipe recipe = image(c.name, 8, 8);
+    recipe.samplesPerPixel = c.samples;
+    recipe.photometric = c.photometric;
+    recipe.pixelRepresentation = c.pixelRepresentation;
     DcmFileFormat file;
-    ASSERT_TRUE(file.loadFile(writeDicom(dir, spec, makePixels(spec)).c_str()).good());
+    ASSERT_TRUE(file.loadFile(writeDicom(dir, recipe, makePixels(recipe)).c_str()).good());
     DJPEG2KLosslessEncoder encoder;
     const Encoded encoded = encodeDirectly(file, encoder, encoderParameter(c.preferCooked, 0, c.options, c.blockSize));
     ASSERT_TRUE(encoded.status.good()) << encoded.status.text();
@@ -272,11 +272,11 @@ TEST_F(Encoder, CodesReversiblyInOneLayerWithoutColourTransform)
 
 TEST_F(Encoder, SplitsFramesIntoFragmentsOfTheGivenSize)
 {
-  ImageSpec spec = image("fragments", 8, 8);
-  spec.noise = 40;
-  const auto pixels = makePixels(spec);
+  ImageRecipe recipe = image("fragments", 8, 8);
+  recipe.noise = 40;
+  const auto pixels = makePixels(recipe);
   DcmFileFormat file;
-  ASSERT_TRUE(file.loadFile(writeDicom(dir, spec, pixels).c_str()).good());
+  ASSERT_TRUE(file.loadFile(writeDicom(dir, recipe, pixels).c_str()).good());
   DJPEG2KLosslessEncoder encoder;
   const Encoded whole = encodeDirectly(file, encoder, encoderParameter(OFTrue, 0));
   ASSERT_EQ(2u, whole.items.size());
@@ -297,7 +297,7 @@ TEST_F(Encoder, SplitsFramesIntoFragmentsOfTheGivenSize)
   // GDCM gathers the fragments too
   std::string log;
   ASSERT_EQ(0, run("gdcmconv --raw '" + path + "' '" + dir.file("split_raw.dcm") + "'", &log)) << log;
-  EXPECT_EQ(expectedValues(spec, pixels), decodeFile(dir.file("split_raw.dcm")).values);
+  EXPECT_EQ(expectedValues(recipe, pixels), decodeFile(dir.file("split_raw.dcm")).values);
 }
 
 // OpenJPEG cannot code six resolution levels below 32 pixels a side, and noise
@@ -320,20 +320,20 @@ TEST_F(Encoder, CodesSmallFramesAndFramesThatDoNotCompress)
   for (const Case &c : cases)
   {
     SCOPED_TRACE(c.name);
-    ImageSpec spec = image(c.name, c.bits, c.bits);
-    spec.rows = c.rows;
-    spec.columns = c.columns;
-    spec.samplesPerPixel = c.samples;
-    spec.photometric = c.samples == 3 ? "RGB" : "MONOCHROME2";
-    spec.noise = c.noise;
-    const auto pixels = makePixels(spec);
+    ImageRecipe recipe = image(c.name, c.bits, c.bits);
+    recipe.rows = c.rows;
+    recipe.columns = c.columns;
+    recipe.samplesPerPixel = c.samples;
+    recipe.photometric = c.samples == 3 ? "RGB" : "MONOCHROME2";
+    recipe.noise = c.noise;
+    const auto pixels = makePixels(recipe);
     const std::string encoded = dir.file(std::string(c.name) + ".j2k.dcm");
-    ASSERT_TRUE(convertFile(writeDicom(dir, spec, pixels), EXS_JPEG2000LosslessOnly, encoded).good());
-    EXPECT_EQ(expectedValues(spec, pixels), decodeFile(encoded).values);
+    ASSERT_TRUE(convertFile(writeDicom(dir, recipe, pixels), EXS_JPEG2000LosslessOnly, encoded).good());
+    EXPECT_EQ(expectedValues(recipe, pixels), decodeFile(encoded).values);
     const std::string raw = dir.file(std::string(c.name) + ".gdcm.dcm");
     std::string log;
     ASSERT_EQ(0, run("gdcmconv --raw '" + encoded + "' '" + raw + "'", &log)) << log;
-    EXPECT_EQ(expectedValues(spec, pixels), decodeFile(raw).values);
+    EXPECT_EQ(expectedValues(recipe, pixels), decodeFile(raw).values);
     if (c.noise > 255) // larger than the raw frame and the reserve the output starts with
     {
       EXPECT_GT(encapsulatedItems(encoded).at(1).size(), pixels.size() + 1024);
@@ -345,9 +345,9 @@ TEST_F(Encoder, CodesSmallFramesAndFramesThatDoNotCompress)
 // the bit depth is refused: the data set must come back as it was.
 TEST_F(Encoder, FailedEncodingLeavesTheDataSetAsItWas)
 {
-  ImageSpec spec = image("deep", 32, 24);
-  spec.overlayBit = 28;
-  const std::string source = writeDicom(dir, spec, makePixels(spec));
+  ImageRecipe recipe = image("deep", 32, 24);
+  recipe.overlayBit = 28;
+  const std::string source = writeDicom(dir, recipe, makePixels(recipe));
 
   DcmFileFormat direct;
   ASSERT_TRUE(direct.loadFile(source.c_str()).good());
@@ -385,9 +385,9 @@ TEST_F(Encoder, NewInstanceAndSecondaryCaptureOnlyWhenAsked)
     {J2KUC_Always, OFFalse, true},
     {J2KUC_Default, OFTrue, true},
   };
-  ImageSpec spec = image("ct", 16, 12);
-  spec.sopClass = "1.2.840.10008.5.1.4.1.1.2";
-  const std::string source = writeDicom(dir, spec, makePixels(spec));
+  ImageRecipe recipe = image("ct", 16, 12);
+  recipe.sopClass = "1.2.840.10008.5.1.4.1.1.2";
+  const std::string source = writeDicom(dir, recipe, makePixels(recipe));
   for (const Case &c : cases)
   {
     SCOPED_TRACE(std::to_string(c.uid) + (c.secondaryCapture ? " SC" : ""));
@@ -400,7 +400,7 @@ TEST_F(Encoder, NewInstanceAndSecondaryCaptureOnlyWhenAsked)
       encodeDirectly(file, encoder, encoderParameter(OFTrue, 0, OFFalse, 64, c.uid, c.secondaryCapture));
     ASSERT_TRUE(encoded.status.good()) << encoded.status.text();
     EXPECT_EQ(c.newInstance, uid != text(ds, DCM_SOPInstanceUID));
-    EXPECT_EQ(c.secondaryCapture ? "1.2.840.10008.5.1.4.1.1.7" : spec.sopClass, text(ds, DCM_SOPClassUID));
+    EXPECT_EQ(c.secondaryCapture ? "1.2.840.10008.5.1.4.1.1.7" : recipe.sopClass, text(ds, DCM_SOPClassUID));
     if (c.newInstance)
     {
       DcmItem *reference = nullptr;

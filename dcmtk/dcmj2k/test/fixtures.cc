@@ -68,39 +68,39 @@ void writeFile(const std::string &path, const std::vector<Uint8> &bytes)
   out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::vector<Uint8> makePixels(const ImageSpec &spec)
+std::vector<Uint8> makePixels(const ImageRecipe &recipe)
 {
-  const size_t bytesPerSample = spec.bitsAllocated / 8;
-  const size_t samples = size_t(spec.rows) * spec.columns * spec.samplesPerPixel * spec.frames;
+  const size_t bytesPerSample = recipe.bitsAllocated / 8;
+  const size_t samples = size_t(recipe.rows) * recipe.columns * recipe.samplesPerPixel * recipe.frames;
   std::vector<Uint8> bytes(samples * bytesPerSample);
-  const Uint64 range = Uint64(1) << spec.bitsStored;
+  const Uint64 range = Uint64(1) << recipe.bitsStored;
   Uint32 seed = 0;
   size_t i = 0;
-  for (Uint32 f = 0; f < spec.frames; ++f)
-    for (Uint16 s = 0; s < spec.samplesPerPixel; ++s)
-      for (Uint16 y = 0; y < spec.rows; ++y)
-        for (Uint16 x = 0; x < spec.columns; ++x, ++i)
+  for (Uint32 f = 0; f < recipe.frames; ++f)
+    for (Uint16 s = 0; s < recipe.samplesPerPixel; ++s)
+      for (Uint16 y = 0; y < recipe.rows; ++y)
+        for (Uint16 x = 0; x < recipe.columns; ++x, ++i)
         {
           // a hash of the sample index: white noise without the patterns of a plain LCG
           seed = Uint32(i) * 0x9E3779B9u + 12345u;
           seed = (seed ^ (seed >> 16)) * 0x85EBCA6Bu;
           seed = (seed ^ (seed >> 13)) * 0xC2B2AE35u;
           seed ^= seed >> 16;
-          const Uint64 noise = spec.noise ? seed % spec.noise : 0;
+          const Uint64 noise = recipe.noise ? seed % recipe.noise : 0;
           Uint64 value = (Uint64(x) * 97 + Uint64(y) * 61 + f * 1013 + s * 331 + noise) % range;
-          if (spec.pixelRepresentation) value = Uint64(Sint64(value) - Sint64(range / 2)); // two's complement
-          if (spec.overlayBit >= 0)
+          if (recipe.pixelRepresentation) value = Uint64(Sint64(value) - Sint64(range / 2)); // two's complement
+          if (recipe.overlayBit >= 0)
           {
             value &= range - 1;
-            if (x >= spec.columns / 4 && x < spec.columns / 2 && y >= spec.rows / 4 && y < spec.rows / 2)
-              value |= Uint64(1) << spec.overlayBit;
+            if (x >= recipe.columns / 4 && x < recipe.columns / 2 && y >= recipe.rows / 4 && y < recipe.rows / 2)
+              value |= Uint64(1) << recipe.overlayBit;
           }
           // planar layout per frame when asked, else interleaved
-          size_t pixel = size_t(y) * spec.columns + x;
-          size_t frameSamples = size_t(spec.rows) * spec.columns * spec.samplesPerPixel;
-          size_t index = f * frameSamples + (spec.planarConfiguration == 1
-                                               ? s * size_t(spec.rows) * spec.columns + pixel
-                                               : pixel * spec.samplesPerPixel + s);
+          size_t pixel = size_t(y) * recipe.columns + x;
+          size_t frameSamples = size_t(recipe.rows) * recipe.columns * recipe.samplesPerPixel;
+          size_t index = f * frameSamples + (recipe.planarConfiguration == 1
+                                               ? s * size_t(recipe.rows) * recipe.columns + pixel
+                                               : pixel * recipe.samplesPerPixel + s);
           for (size_t b = 0; b < bytesPerSample; ++b)
             bytes[index * bytesPerSample + b] = Uint8(value >> (8 * b));
         }
@@ -109,59 +109,59 @@ std::vector<Uint8> makePixels(const ImageSpec &spec)
 
 namespace {
 
-std::string imageDump(const ImageSpec &spec)
+std::string imageDump(const ImageRecipe &recipe)
 {
   std::ostringstream dump;
-  dump << "(0008,0016) UI [" << spec.sopClass << "]\n"
-       << "(0008,0018) UI [1.2.826.0.1.3680043.2.1143.555." << spec.rows << "." << spec.columns << "]\n"
+  dump << "(0008,0016) UI [" << recipe.sopClass << "]\n"
+       << "(0008,0018) UI [1.2.826.0.1.3680043.2.1143.555." << recipe.rows << "." << recipe.columns << "]\n"
        << "(0008,0060) CS [OT]\n"
        << "(0010,0010) PN [Codec^Test]\n"
        << "(0020,000d) UI [1.2.826.0.1.3680043.2.1143.556]\n"
        << "(0020,000e) UI [1.2.826.0.1.3680043.2.1143.557]\n"
-       << "(0028,0002) US " << spec.samplesPerPixel << "\n"
-       << "(0028,0004) CS [" << spec.photometric << "]\n";
-  if (spec.samplesPerPixel > 1 && spec.writePlanarConfiguration) dump << "(0028,0006) US " << spec.planarConfiguration << "\n";
-  if (spec.frames > 1 || spec.writeNumberOfFrames) dump << "(0028,0008) IS [" << spec.frames << "]\n";
-  dump << "(0028,0010) US " << spec.rows << "\n"
-       << "(0028,0011) US " << spec.columns << "\n"
-       << "(0028,0100) US " << spec.bitsAllocated << "\n"
-       << "(0028,0101) US " << spec.bitsStored << "\n"
-       << "(0028,0102) US " << (spec.bitsStored - 1) << "\n"
-       << "(0028,0103) US " << spec.pixelRepresentation << "\n";
-  if (spec.overlayBit >= 0)
-    dump << "(6000,0010) US " << spec.rows << "\n"
-         << "(6000,0011) US " << spec.columns << "\n"
+       << "(0028,0002) US " << recipe.samplesPerPixel << "\n"
+       << "(0028,0004) CS [" << recipe.photometric << "]\n";
+  if (recipe.samplesPerPixel > 1 && recipe.writePlanarConfiguration) dump << "(0028,0006) US " << recipe.planarConfiguration << "\n";
+  if (recipe.frames > 1 || recipe.writeNumberOfFrames) dump << "(0028,0008) IS [" << recipe.frames << "]\n";
+  dump << "(0028,0010) US " << recipe.rows << "\n"
+       << "(0028,0011) US " << recipe.columns << "\n"
+       << "(0028,0100) US " << recipe.bitsAllocated << "\n"
+       << "(0028,0101) US " << recipe.bitsStored << "\n"
+       << "(0028,0102) US " << (recipe.bitsStored - 1) << "\n"
+       << "(0028,0103) US " << recipe.pixelRepresentation << "\n";
+  if (recipe.overlayBit >= 0)
+    dump << "(6000,0010) US " << recipe.rows << "\n"
+         << "(6000,0011) US " << recipe.columns << "\n"
          << "(6000,0040) CS [G]\n"
          << "(6000,0050) SS 1\\1\n"
-         << "(6000,0100) US " << spec.bitsAllocated << "\n"
-         << "(6000,0102) US " << spec.overlayBit << "\n";
-  for (const std::string &line : spec.extraLines) dump << line << "\n";
+         << "(6000,0100) US " << recipe.bitsAllocated << "\n"
+         << "(6000,0102) US " << recipe.overlayBit << "\n";
+  for (const std::string &line : recipe.extraLines) dump << line << "\n";
   return dump.str();
 }
 
 } // namespace
 
-std::string writeDicom(const TempDir &dir, const ImageSpec &spec, const std::vector<Uint8> &pixels)
+std::string writeDicom(const TempDir &dir, const ImageRecipe &recipe, const std::vector<Uint8> &pixels)
 {
-  const std::string raw = dir.file(spec.name + ".raw");
+  const std::string raw = dir.file(recipe.name + ".raw");
   std::vector<Uint8> padded(pixels);
   if (padded.size() % 2) padded.push_back(0);
   writeFile(raw, padded);
-  const std::string dumpFile = dir.file(spec.name + ".dump");
-  std::ofstream(dumpFile) << imageDump(spec)
-                          << "(7fe0,0010) " << (spec.bitsAllocated > 8 ? "OW" : "OB") << " =" << raw << "\n";
-  const std::string out = dir.file(spec.name + ".dcm");
+  const std::string dumpFile = dir.file(recipe.name + ".dump");
+  std::ofstream(dumpFile) << imageDump(recipe)
+                          << "(7fe0,0010) " << (recipe.bitsAllocated > 8 ? "OW" : "OB") << " =" << raw << "\n";
+  const std::string out = dir.file(recipe.name + ".dcm");
   std::string log;
   if (run("dump2dcm +te '" + dumpFile + "' '" + out + "'", &log) != 0)
     throw std::runtime_error("dump2dcm failed: " + log);
   return out;
 }
 
-std::string writeEncapsulated(const TempDir &dir, const std::string &name, const ImageSpec &spec,
+std::string writeEncapsulated(const TempDir &dir, const std::string &name, const ImageRecipe &recipe,
                               const std::vector<std::vector<Uint8>> &items, const char *transferSyntaxUID)
 {
   std::ostringstream dump;
-  dump << "(0002,0010) UI [" << transferSyntaxUID << "]\n" << imageDump(spec) << "(7fe0,0010) OB (PixelSequence)\n";
+  dump << "(0002,0010) UI [" << transferSyntaxUID << "]\n" << imageDump(recipe) << "(7fe0,0010) OB (PixelSequence)\n";
   for (size_t i = 0; i < items.size(); ++i)
   {
     if (items[i].empty())
@@ -247,11 +247,11 @@ Decoded decodeFile(const std::string &path)
   return d;
 }
 
-std::vector<Uint32> expectedValues(const ImageSpec &spec, const std::vector<Uint8> &pixels)
+std::vector<Uint32> expectedValues(const ImageRecipe &recipe, const std::vector<Uint8> &pixels)
 {
-  std::vector<Uint32> values = storedValues(pixels.data(), pixels.size(), spec.bitsAllocated, spec.bitsStored);
-  if (spec.samplesPerPixel == 3 && spec.planarConfiguration == 1)
-    values = interleaved(values, size_t(spec.rows) * spec.columns);
+  std::vector<Uint32> values = storedValues(pixels.data(), pixels.size(), recipe.bitsAllocated, recipe.bitsStored);
+  if (recipe.samplesPerPixel == 3 && recipe.planarConfiguration == 1)
+    values = interleaved(values, size_t(recipe.rows) * recipe.columns);
   return values;
 }
 
@@ -294,28 +294,28 @@ void registerSystemCodecs()
   DJPEG2KEncoderRegistration::registerCodecs(OFFalse, 64, 64, OFTrue, 0, OFTrue, J2KUC_Default, OFFalse);
 }
 
-std::vector<Uint8> opjCompress(const TempDir &dir, const ImageSpec &spec, const std::vector<Uint8> &pixels,
+std::vector<Uint8> opjCompress(const TempDir &dir, const ImageRecipe &recipe, const std::vector<Uint8> &pixels,
                                Uint32 frame, const std::string &arguments, const std::string &extension)
 {
   // opj_compress reads raw samples one component after the other
-  const size_t bytesPerSample = spec.bitsAllocated / 8;
-  const size_t pixelsPerFrame = size_t(spec.rows) * spec.columns;
-  const size_t frameBytes = pixelsPerFrame * spec.samplesPerPixel * bytesPerSample;
+  const size_t bytesPerSample = recipe.bitsAllocated / 8;
+  const size_t pixelsPerFrame = size_t(recipe.rows) * recipe.columns;
+  const size_t frameBytes = pixelsPerFrame * recipe.samplesPerPixel * bytesPerSample;
   std::vector<Uint8> planar(frameBytes);
   const Uint8 *src = pixels.data() + frame * frameBytes;
   for (size_t i = 0; i < pixelsPerFrame; ++i)
-    for (size_t s = 0; s < spec.samplesPerPixel; ++s)
+    for (size_t s = 0; s < recipe.samplesPerPixel; ++s)
     {
-      const size_t from = spec.planarConfiguration == 1 ? s * pixelsPerFrame + i : i * spec.samplesPerPixel + s;
+      const size_t from = recipe.planarConfiguration == 1 ? s * pixelsPerFrame + i : i * recipe.samplesPerPixel + s;
       std::copy(src + from * bytesPerSample, src + (from + 1) * bytesPerSample,
                 planar.begin() + (s * pixelsPerFrame + i) * bytesPerSample);
     }
-  const std::string stem = dir.file(spec.name + ".opj" + std::to_string(frame));
+  const std::string stem = dir.file(recipe.name + ".opj" + std::to_string(frame));
   writeFile(stem + ".rawl", planar);
   std::ostringstream command;
-  command << "opj_compress -i '" << stem << ".rawl' -o '" << stem << "." << extension << "' -F " << spec.columns
-          << "," << spec.rows << "," << spec.samplesPerPixel << "," << spec.bitsStored << ","
-          << (spec.pixelRepresentation ? "s" : "u") << " " << arguments;
+  command << "opj_compress -i '" << stem << ".rawl' -o '" << stem << "." << extension << "' -F " << recipe.columns
+          << "," << recipe.rows << "," << recipe.samplesPerPixel << "," << recipe.bitsStored << ","
+          << (recipe.pixelRepresentation ? "s" : "u") << " " << arguments;
   std::string log;
   if (run(command.str(), &log) != 0) throw std::runtime_error("opj_compress failed: " + log);
   return readFile(stem + "." + extension);

@@ -42,7 +42,7 @@ std::vector<Uint8> readFile(const std::string &path);
 void writeFile(const std::string &path, const std::vector<Uint8> &bytes);
 
 /// what an uncompressed test image looks like
-struct ImageSpec
+struct ImageRecipe
 {
   std::string name;
   Uint16 rows = 64;
@@ -66,21 +66,21 @@ struct ImageSpec
 };
 
 /// test parameters print as their name
-inline void PrintTo(const ImageSpec &spec, std::ostream *os)
+inline void PrintTo(const ImageRecipe &recipe, std::ostream *os)
 {
-  *os << spec.name;
+  *os << recipe.name;
 }
 
-/// samples of the spec in little-endian order: a gradient with noise, signed
+/// samples of the recipe in little-endian order: a gradient with noise, signed
 /// values around zero, overlay bits set in a rectangle
-std::vector<Uint8> makePixels(const ImageSpec &spec);
+std::vector<Uint8> makePixels(const ImageRecipe &recipe);
 
-/// writes spec and pixels as Explicit VR Little Endian with dump2dcm; returns the file
-std::string writeDicom(const TempDir &dir, const ImageSpec &spec, const std::vector<Uint8> &pixels);
+/// writes recipe and pixels as Explicit VR Little Endian with dump2dcm; returns the file
+std::string writeDicom(const TempDir &dir, const ImageRecipe &recipe, const std::vector<Uint8> &pixels);
 
 /// writes a file whose encapsulated pixel data hold the given items (item 0 is
 /// the offset table, may be empty) in the given transfer syntax
-std::string writeEncapsulated(const TempDir &dir, const std::string &name, const ImageSpec &spec,
+std::string writeEncapsulated(const TempDir &dir, const std::string &name, const ImageRecipe &recipe,
                               const std::vector<std::vector<Uint8>> &items, const char *transferSyntaxUID);
 
 /// stored sample values of pixel bytes, masked to bitsStored
@@ -99,8 +99,8 @@ struct Decoded
 };
 Decoded decodeFile(const std::string &path);
 
-/// expected stored values of the spec's pixels in the layout of Decoded::values
-std::vector<Uint32> expectedValues(const ImageSpec &spec, const std::vector<Uint8> &pixels);
+/// expected stored values of the recipe's pixels in the layout of Decoded::values
+std::vector<Uint32> expectedValues(const ImageRecipe &recipe, const std::vector<Uint8> &pixels);
 
 /// loads path, changes its representation to xfer and saves it to outPath
 OFCondition convertFile(const std::string &path, E_TransferSyntax xfer, const std::string &outPath);
@@ -111,9 +111,9 @@ std::vector<std::vector<Uint8>> encapsulatedItems(const std::string &path);
 /// registers the codecs with the settings the add-on uses
 void registerSystemCodecs();
 
-/// one frame of the spec's pixels coded by opj_compress (raw codestream, or JP2
+/// one frame of the recipe's pixels coded by opj_compress (raw codestream, or JP2
 /// when extension is "jp2"), with further opj_compress arguments
-std::vector<Uint8> opjCompress(const TempDir &dir, const ImageSpec &spec, const std::vector<Uint8> &pixels,
+std::vector<Uint8> opjCompress(const TempDir &dir, const ImageRecipe &recipe, const std::vector<Uint8> &pixels,
                                Uint32 frame, const std::string &arguments = "", const std::string &extension = "j2k");
 
 /// decodes a loaded file's pixel data with a decoder of our own and the given

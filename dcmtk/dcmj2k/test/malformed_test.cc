@@ -60,7 +60,7 @@ protected:
   {
     registerSystemCodecs();
     const Malformed &m = GetParam();
-    ImageSpec coded;
+    ImageRecipe coded;
     coded.name = std::string(m.name) + "_coded";
     coded.samplesPerPixel = m.samplesCoded;
     coded.bitsAllocated = m.bitsCoded > 8 ? 16 : 8;
@@ -71,7 +71,7 @@ protected:
     if (m.garbage)
       for (size_t i = 0; i < cs.size(); ++i) cs[i] = Uint8(i * 131 + 7);
 
-    ImageSpec claimed;
+    ImageRecipe claimed;
     claimed.name = m.name;
     claimed.rows = m.rows;
     claimed.columns = m.columns;

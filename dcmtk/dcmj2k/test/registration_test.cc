@@ -124,15 +124,15 @@ TEST(Registration, SecondCallKeepsTheFirstSettings)
   DJPEG2KDecoderRegistration::registerCodecs(J2KUC_Always, J2KPC_ColorByPlane, OFTrue);
 
   TempDir dir;
-  ImageSpec spec;
-  spec.name = "second";
-  spec.rows = spec.columns = 128;
-  spec.bitsAllocated = 16;
-  spec.bitsStored = 8;
-  spec.frames = 3;
-  spec.noise = 255;
-  const std::vector<Uint8> pixels = makePixels(spec);
-  const std::string source = writeDicom(dir, spec, pixels);
+  ImageRecipe recipe;
+  recipe.name = "second";
+  recipe.rows = recipe.columns = 128;
+  recipe.bitsAllocated = 16;
+  recipe.bitsStored = 8;
+  recipe.frames = 3;
+  recipe.noise = 255;
+  const std::vector<Uint8> pixels = makePixels(recipe);
+  const std::string source = writeDicom(dir, recipe, pixels);
   const std::string encoded = dir.file("second.j2k.dcm");
   ASSERT_TRUE(convertFile(source, EXS_JPEG2000LosslessOnly, encoded).good());
 
@@ -149,7 +149,7 @@ TEST(Registration, SecondCallKeepsTheFirstSettings)
   file.getDataset()->findAndGetOFString(DCM_SOPClassUID, sopClass);
   file.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, sopInstance);
   EXPECT_EQ(8, bitsAllocated);
-  EXPECT_EQ(OFString(spec.sopClass.c_str()), sopClass);
+  EXPECT_EQ(OFString(recipe.sopClass.c_str()), sopClass);
   EXPECT_EQ(OFString("1.2.826.0.1.3680043.2.1143.555.128.128"), sopInstance);
 
   std::string dump;
@@ -160,7 +160,7 @@ TEST(Registration, SecondCallKeepsTheFirstSettings)
 
   const Decoded decoded = decodeFile(encoded);
   ASSERT_TRUE(decoded.status.good()) << decoded.status.text();
-  EXPECT_EQ(expectedValues(spec, pixels), decoded.values);
+  EXPECT_EQ(expectedValues(recipe, pixels), decoded.values);
   EXPECT_EQ("3", decoded.numberOfFrames);
 }
 
@@ -168,9 +168,9 @@ TEST(Registration, CleanupRemovesTheCodecsAndAllowsANewRegistration)
 {
   registerSystemCodecs();
   TempDir dir;
-  ImageSpec spec;
-  spec.name = "cleanup";
-  const std::string source = writeDicom(dir, spec, makePixels(spec));
+  ImageRecipe recipe;
+  recipe.name = "cleanup";
+  const std::string source = writeDicom(dir, recipe, makePixels(recipe));
 
   DJPEG2KEncoderRegistration::cleanup();
   DJPEG2KDecoderRegistration::cleanup();

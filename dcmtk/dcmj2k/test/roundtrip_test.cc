@@ -10,10 +10,10 @@ using namespace j2ktest;
 
 namespace {
 
-ImageSpec spec(const std::string &name, Uint16 bitsAllocated, Uint16 bitsStored, Uint16 samples = 1,
+ImageRecipe recipe(const std::string &name, Uint16 bitsAllocated, Uint16 bitsStored, Uint16 samples = 1,
                const std::string &photometric = "MONOCHROME2")
 {
-  ImageSpec s;
+  ImageRecipe s;
   s.name = name;
   s.bitsAllocated = bitsAllocated;
   s.bitsStored = bitsStored;
@@ -22,38 +22,38 @@ ImageSpec spec(const std::string &name, Uint16 bitsAllocated, Uint16 bitsStored,
   return s;
 }
 
-std::vector<ImageSpec> roundTripImages()
+std::vector<ImageRecipe> roundTripImages()
 {
-  std::vector<ImageSpec> images;
-  images.push_back(spec("mono8", 8, 8));
-  ImageSpec multi = spec("mono12in16_multiframe", 16, 12);
+  std::vector<ImageRecipe> images;
+  images.push_back(recipe("mono8", 8, 8));
+  ImageRecipe multi = recipe("mono12in16_multiframe", 16, 12);
   multi.frames = 4;
   multi.rows = 48;
   multi.columns = 80;
   multi.extraLines = {"(0028,1052) DS [-1024]", "(0028,1053) DS [2]"};
   images.push_back(multi);
-  images.push_back(spec("mono16_unsigned", 16, 16));
-  ImageSpec signed16 = spec("mono16_signed", 16, 16);
+  images.push_back(recipe("mono16_unsigned", 16, 16));
+  ImageRecipe signed16 = recipe("mono16_signed", 16, 16);
   signed16.pixelRepresentation = 1;
   images.push_back(signed16);
-  ImageSpec signed12 = spec("mono12_signed", 16, 12);
+  ImageRecipe signed12 = recipe("mono12_signed", 16, 12);
   signed12.pixelRepresentation = 1;
   images.push_back(signed12);
-  images.push_back(spec("mono1_16", 16, 16, 1, "MONOCHROME1"));
-  images.push_back(spec("mono8in16", 16, 8));
-  images.push_back(spec("rgb8_interleaved", 8, 8, 3, "RGB"));
-  ImageSpec planar = spec("rgb8_planar", 8, 8, 3, "RGB");
+  images.push_back(recipe("mono1_16", 16, 16, 1, "MONOCHROME1"));
+  images.push_back(recipe("mono8in16", 16, 8));
+  images.push_back(recipe("rgb8_interleaved", 8, 8, 3, "RGB"));
+  ImageRecipe planar = recipe("rgb8_planar", 8, 8, 3, "RGB");
   planar.planarConfiguration = 1;
   images.push_back(planar);
-  images.push_back(spec("rgb16", 16, 16, 3, "RGB"));
-  ImageSpec rgb12planar = spec("rgb12_planar", 16, 12, 3, "RGB");
+  images.push_back(recipe("rgb16", 16, 16, 3, "RGB"));
+  ImageRecipe rgb12planar = recipe("rgb12_planar", 16, 12, 3, "RGB");
   rgb12planar.planarConfiguration = 1;
   images.push_back(rgb12planar);
-  images.push_back(spec("ybr_full", 8, 8, 3, "YBR_FULL"));
-  ImageSpec palette = spec("palette", 8, 8, 1, "PALETTE COLOR");
+  images.push_back(recipe("ybr_full", 8, 8, 3, "YBR_FULL"));
+  ImageRecipe palette = recipe("palette", 8, 8, 1, "PALETTE COLOR");
   palette.extraLines = {"(0028,1101) US 256\\0\\16", "(0028,1102) US 256\\0\\16", "(0028,1103) US 256\\0\\16"};
   images.push_back(palette);
-  ImageSpec overlay = spec("overlay_high_bits", 16, 12);
+  ImageRecipe overlay = recipe("overlay_high_bits", 16, 12);
   overlay.overlayBit = 12;
   images.push_back(overlay);
   return images;
@@ -67,7 +67,7 @@ std::vector<Uint32> masked(std::vector<Uint32> values, Uint16 bitsStored)
   return values;
 }
 
-void addPaletteData(const TempDir &dir, ImageSpec &s)
+void addPaletteData(const TempDir &dir, ImageRecipe &s)
 {
   if (s.photometric != "PALETTE COLOR") return;
   std::vector<Uint8> lut(512);
@@ -78,7 +78,7 @@ void addPaletteData(const TempDir &dir, ImageSpec &s)
     s.extraLines.push_back(std::string(tag) + " OW =" + lutFile);
 }
 
-class ImageFixture : public ::testing::TestWithParam<ImageSpec>
+class ImageFixture : public ::testing::TestWithParam<ImageRecipe>
 {
 protected:
   void SetUp() override
@@ -92,7 +92,7 @@ protected:
   }
 
   TempDir dir;
-  ImageSpec image;
+  ImageRecipe image;
   std::vector<Uint8> pixels;
   std::string source;
   std::vector<Uint32> expected;
@@ -107,10 +107,10 @@ class FullBitRoundTrip : public ImageFixture
 {
 };
 
-std::vector<ImageSpec> fullBitImages()
+std::vector<ImageRecipe> fullBitImages()
 {
-  std::vector<ImageSpec> images;
-  for (const ImageSpec &s : roundTripImages())
+  std::vector<ImageRecipe> images;
+  for (const ImageRecipe &s : roundTripImages())
     if (s.bitsStored == s.bitsAllocated && s.overlayBit < 0) images.push_back(s);
   return images;
 }
@@ -154,7 +154,7 @@ TEST_P(RoundTrip, GdcmThenOurs)
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, RoundTrip, ::testing::ValuesIn(roundTripImages()),
-                         [](const ::testing::TestParamInfo<ImageSpec> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<ImageRecipe> &info) { return info.param.name; });
 
 namespace {
 
@@ -177,4 +177,4 @@ TEST_P(FullBitRoundTrip, GdcmHashesOurPixelsLikeTheSource)
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, FullBitRoundTrip, ::testing::ValuesIn(fullBitImages()),
-                         [](const ::testing::TestParamInfo<ImageSpec> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<ImageRecipe> &info) { return info.param.name; });
