@@ -4,16 +4,23 @@
 #include <dcmtk/dcmdata/dcdict.h>
 #include <dcmtk/dcmnet/assoc.h>
 #include <dcmtk/dcmnet/cond.h>
+#include <dcmtk/dcmnet/dcasccfg.h>
+#include <dcmtk/dcmqrdb/dcmqropt.h>
 #include <dcmtk/oflog/oflog.h>
 #include <dcmtk/ofstd/ofstd.h>
 
 #include "CodecRegistration.h"
 #include "InputJson.h"
 #include "RetrieveScp.h"
+#include "archive/dcmqrsrv.h"
+#include "dcmsqlhdl.h"
 
 namespace {
 
 bool codecsRegistered = false;
+
+// How long a handler waits for the next PDU of a message in progress.
+const int dimseTimeoutSeconds = 30;
 
 // The platform's network layer for the life of one server.
 struct NetworkLayer {
@@ -41,6 +48,61 @@ public:
 private:
     T_ASC_Network* _network = nullptr;
 };
+
+// An empty key is no syntax (DcmXfer would read it as one).
+E_TransferSyntax transferSyntaxOf(const std::string& key)
+{
+    return key.empty() ? EXS_Unknown : DcmXfer(key.c_str()).getXfer();
+}
+
+// Runs the Storage and Query/Retrieve server until an admitted peer shuts it down (or
+// the loop fails), then waits for every association handler to end.
+OFCondition runQueryRetrieveServer(const ns::sInput& input, T_ASC_Network* acceptor,
+                                   T_ASC_Network* requestor)
+{
+    DcmQueryRetriveConfigExt config;
+    for (const ns::sIdent& peer : input.peers)
+        config.addPeer(peer.aet.c_str(), peer.ip.c_str(), peer.port);
+    config.storageArea = input.storagePath.c_str();
+    config.permissive = input.permissive;
+    if (!config.publishPeers())
+        OFLOG_ERROR(OFLog::getLogger("dcmtk.dcmnet"), "cannot publish the peers as move destinations");
+
+    const E_TransferSyntax prefer = transferSyntaxOf(input.netTransferPrefer);
+    const E_TransferSyntax propose = transferSyntaxOf(input.netTransferPropose);
+    const E_TransferSyntax write = transferSyntaxOf(input.writeTransfer);
+    OFLogger logger = OFLog::getLogger("dcmtk.dcmnet");
+    OFLOG_INFO(logger, "preferred (accepted) network transfer syntax for incoming associations: "
+                           << DcmXfer(prefer).getXferName());
+    OFLOG_INFO(logger, "proposed network transfer syntax for outgoing associations: "
+                           << DcmXfer(propose).getXferName());
+    OFLOG_INFO(logger, "write transfer syntax (recompress if different to accepted ts): "
+                           << DcmXfer(write).getXferName());
+    OFLOG_INFO(logger, "permissive mode: " << (input.permissive ? 1 : 0));
+
+    DcmQueryRetrieveOptions options;
+    options.allowShutdown_ = OFTrue;
+    options.correctUIDPadding_ = OFTrue;
+    options.maxAssociations_ = 128;
+    options.maxPDU_ = 16384;
+    options.net_ = requestor;
+    options.networkTransferSyntax_ = prefer;
+    options.networkTransferSyntaxOut_ = propose;
+    options.writeTransferSyntax_ = write;
+    // A peer that stops sending in the middle of a message cannot hold its handler,
+    // and with it the end of the server, for ever.
+    options.blockMode_ = DIMSE_NONBLOCKING;
+    options.dimse_timeout_ = dimseTimeoutSeconds;
+    OFLOG_INFO(logger, "max associations: " << options.maxAssociations_);
+
+    DcmQueryRetrieveSQLiteDatabaseHandleFactory factory(&config);
+    DcmAssociationConfiguration associationConfiguration;
+    archive::DcmQueryRetrieveSCP server(config, options, factory, associationConfiguration);
+    OFCondition cond = EC_Normal;
+    while (cond.good()) cond = server.waitForAssociation(acceptor);
+    server.waitForHandlers();
+    return cond;
+}
 
 }  // namespace
 
@@ -97,7 +159,7 @@ void ServerAsyncWorker::Execute(const ExecutionProgress& progress)
         cond = EC_Normal;
         while (cond.good()) cond = server.waitForAssociation(acceptor.get(), announce);
     } else {
-        return SetErrorJson("Query/Retrieve mode is not available");
+        runQueryRetrieveServer(input, acceptor.get(), requestor.get());
     }
 
     cond = acceptor.drop();

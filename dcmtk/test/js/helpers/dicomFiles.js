@@ -1,12 +1,49 @@
 'use strict';
-// Small DICOM instances made with the toolkit's dump2dcm (and its compressors),
-// for tests that send them to a server.
+// Small DICOM instances (Explicit VR Little Endian files written here, compressed
+// copies made with the toolkit's compressors), for tests that send them to a server.
 const { execFileSync } = require('node:child_process');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 
 const CT_IMAGE_STORAGE = '1.2.840.10008.5.1.4.1.1.2';
+const EXPLICIT_LE = '1.2.840.10008.1.2.1';
+// Implementation Class UID of the files made here.
+const IMPLEMENTATION_UID = '2.25.98765432101234567890';
+const LONG_LENGTH_VRS = new Set(['OB', 'OW', 'OF', 'SQ', 'UT', 'UN']);
+
+// One element in Explicit VR Little Endian; value is a text or a Buffer.
+function encodeElement(tag, vr, value) {
+  let data;
+  if (Buffer.isBuffer(value)) data = value;
+  else if (vr === 'US') { data = Buffer.alloc(2); data.writeUInt16LE(Number(value), 0); }
+  else if (vr === 'UL') { data = Buffer.alloc(4); data.writeUInt32LE(Number(value), 0); }
+  else data = Buffer.from(value, 'latin1');
+  if (data.length % 2) data = Buffer.concat([data, Buffer.from([vr === 'UI' ? 0 : 0x20])]);
+  const [group, element] = tag.split(',').map((h) => parseInt(h, 16));
+  const long = LONG_LENGTH_VRS.has(vr);
+  const header = Buffer.alloc(long ? 12 : 8);
+  header.writeUInt16LE(group, 0);
+  header.writeUInt16LE(element, 2);
+  header.write(vr, 4, 'latin1');
+  if (long) header.writeUInt32LE(data.length, 8);
+  else header.writeUInt16LE(data.length, 6);
+  return Buffer.concat([header, data]);
+}
+
+// A DICOM file: preamble, meta information and the data set's elements (sorted).
+function encodeFile(sopClass, sopInstance, elements) {
+  const meta = Buffer.concat([
+    encodeElement('0002,0001', 'OB', Buffer.from([0, 1])),
+    encodeElement('0002,0002', 'UI', sopClass),
+    encodeElement('0002,0003', 'UI', sopInstance),
+    encodeElement('0002,0010', 'UI', EXPLICIT_LE),
+    encodeElement('0002,0012', 'UI', IMPLEMENTATION_UID),
+  ]);
+  return Buffer.concat([Buffer.alloc(128), Buffer.from('DICM'),
+    encodeElement('0002,0000', 'UL', meta.length), meta,
+    ...elements.map(([tag, vr, value]) => encodeElement(tag, vr, value))]);
+}
 
 // A fresh UID under the UUID-derived root 2.25.
 function newUid() {
@@ -45,19 +82,10 @@ function makeInstance(dir, name, fields = {}, { rows = 8, columns = 8 } = {}) {
   }
   const pixels = Buffer.alloc(rows * columns * 2);
   for (let i = 0; i < rows * columns; ++i) pixels.writeUInt16LE((i * 37) & 0xffff, i * 2);
-  const raw = path.join(dir, `${name}.raw`);
-  fs.writeFileSync(raw, pixels);
-  const lines = Object.keys(values).sort().map((tag) => {
-    const [vr, value] = values[tag];
-    return vr === 'US' ? `(${tag}) US ${value}` : `(${tag}) ${vr} [${value}]`;
-  });
-  lines.push(`(7fe0,0010) OW =${raw}`);
-  const dump = path.join(dir, `${name}.dump`);
-  fs.writeFileSync(dump, `${lines.join('\n')}\n`);
+  const elements = Object.keys(values).sort().map((tag) => [tag, ...values[tag]]);
+  elements.push(['7fe0,0010', 'OW', pixels]);
   const file = path.join(dir, `${name}.dcm`);
-  execFileSync('dump2dcm', ['-q', '+te', dump, file]);
-  fs.rmSync(dump);
-  fs.rmSync(raw);
+  fs.writeFileSync(file, encodeFile(values['0008,0016'][1], values['0008,0018'][1], elements));
   return file;
 }
 

@@ -1,0 +1,54 @@
+#pragma once
+
+// The store step of the Query/Retrieve server: checks a received instance against
+// its request, writes it under the storage area in the write transfer syntax and
+// indexes it. The toolkit's own store context (3.6.7) can neither gain a member nor
+// change its private writeToFile, so this one is written whole.
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmnet/dimse.h>
+#include <dcmtk/dcmqrdb/dcmqrdba.h>
+#include <dcmtk/dcmqrdb/dcmqropt.h>
+
+class DcmFileFormat;
+
+namespace archive {
+
+class DcmQueryRetrieveStoreContext {
+public:
+    DcmQueryRetrieveStoreContext(DcmQueryRetrieveDatabaseHandle& handle,
+                                 const DcmQueryRetrieveOptions& options, DIC_US status,
+                                 DcmFileFormat* file, OFBool correctUIDPadding)
+        : dbHandle(handle), options_(options), status(status), dcmff(file),
+          correctUIDPadding(correctUIDPadding)
+    {
+    }
+
+    void setStatus(DIC_US s) { status = s; }
+    DIC_US getStatus() const { return status; }
+    void setFileName(const char* fn) { fileName = fn; }
+    const char* getFileName() const { return fileName; }
+
+    // At the end of a data set: check, write, index, and set the response status.
+    void callbackHandler(T_DIMSE_StoreProgress* progress, T_DIMSE_C_StoreRQ* req,
+                         char* imageFileName, DcmDataset** imageDataSet, T_DIMSE_C_StoreRSP* rsp,
+                         DcmDataset** stDetail);
+
+    // The folder under which instances are filed.
+    const char* storageArea = nullptr;
+
+private:
+    void saveImageToDB(T_DIMSE_C_StoreRQ* req, const char* imageFileName, T_DIMSE_C_StoreRSP* rsp);
+    void writeToFile(DcmFileFormat* ff, const char* fname, T_DIMSE_C_StoreRSP* rsp);
+    void checkRequestAgainstDataset(T_DIMSE_C_StoreRQ* req, DcmDataset* dataSet,
+                                    T_DIMSE_C_StoreRSP* rsp, OFBool uidPadding);
+
+    DcmQueryRetrieveDatabaseHandle& dbHandle;
+    const DcmQueryRetrieveOptions& options_;
+    DIC_US status;
+    const char* fileName = nullptr;
+    DcmFileFormat* dcmff;
+    OFBool correctUIDPadding;
+};
+
+}  // namespace archive

@@ -1,0 +1,104 @@
+#pragma once
+
+// The Storage and Query/Retrieve server: admits associations by calling AE title,
+// negotiates them and serves each admitted one on a thread of its own (at most
+// maxAssociations_ at once). libdcmqrdb exports a class of the same name, hence the
+// namespace.
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmnet/assoc.h>
+#include <dcmtk/dcmnet/dcasccfg.h>
+#include <dcmtk/dcmnet/dimse.h>
+#include <dcmtk/dcmqrdb/dcmqrdba.h>
+#include <dcmtk/dcmqrdb/dcmqropt.h>
+
+#include <atomic>
+#include <ctime>
+#include <list>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "dcmsqlhdl.h"
+
+namespace archive {
+
+// Why an association is refused (the toolkit's values, in its order).
+enum CTN_RefuseReason {
+    CTN_TooManyAssociations,
+    CTN_CannotFork,
+    CTN_BadAppContext,
+    CTN_BadAEPeer,
+    CTN_BadAEService,
+    CTN_NoReason
+};
+
+class DcmQueryRetrieveSCP {
+public:
+    // All four must outlive the server, which waits for its handlers when destroyed.
+    DcmQueryRetrieveSCP(const DcmQueryRetriveConfigExt& config,
+                        const DcmQueryRetrieveOptions& options,
+                        const DcmQueryRetrieveDatabaseHandleFactory& factory,
+                        const DcmAssociationConfiguration& associationConfiguration);
+    virtual ~DcmQueryRetrieveSCP();
+    DcmQueryRetrieveSCP(const DcmQueryRetrieveSCP&) = delete;
+    DcmQueryRetrieveSCP& operator=(const DcmQueryRetrieveSCP&) = delete;
+
+    // Handles at most one association: refuses it, or hands it to a handler.
+    // ASC_SHUTDOWNAPPLICATION once an admitted peer asked the server to shut down.
+    OFCondition waitForAssociation(T_ASC_Network* network);
+
+    // Forgets the handlers that have ended.
+    void cleanChildren();
+
+    // Stops handlers that wait for a peer's next command and waits until every
+    // handler has ended.
+    void waitForHandlers();
+
+    void setDatabaseFlags(OFBool checkFind, OFBool checkMove);
+
+    // Number of handlers in the table (ended ones until cleanChildren).
+    size_t handlerCount() const { return handlers_.size(); }
+
+private:
+    struct Handler {
+        std::thread thread;
+        std::atomic<bool> ended{false};
+        std::string peer;
+        std::string callingAETitle;
+        std::string calledAETitle;
+        std::time_t started;
+        bool hasStorageContext;
+    };
+
+    OFCondition negotiateAssociation(T_ASC_Association* assoc);
+    OFCondition refuseAssociation(T_ASC_Association** assoc, CTN_RefuseReason reason);
+    void refuseAnyStorageContexts(T_ASC_Association* assoc);
+    OFCondition startHandler(T_ASC_Association* assoc);
+    OFCondition handleAssociation(T_ASC_Association* assoc, OFBool correctUIDPadding);
+    OFCondition dispatch(T_ASC_Association* assoc, OFBool correctUIDPadding);
+
+    OFCondition echoSCP(T_ASC_Association* assoc, T_DIMSE_C_EchoRQ* req,
+                        T_ASC_PresentationContextID presId);
+    OFCondition findSCP(T_ASC_Association* assoc, T_DIMSE_C_FindRQ* request,
+                        T_ASC_PresentationContextID presID, DcmQueryRetrieveDatabaseHandle& dbHandle);
+    OFCondition moveSCP(T_ASC_Association* assoc, T_DIMSE_C_MoveRQ* request,
+                        T_ASC_PresentationContextID presID, DcmQueryRetrieveDatabaseHandle& dbHandle);
+    OFCondition getSCP(T_ASC_Association* assoc, T_DIMSE_C_GetRQ* request,
+                       T_ASC_PresentationContextID presID, DcmQueryRetrieveDatabaseHandle& dbHandle);
+    OFCondition storeSCP(T_ASC_Association* assoc, T_DIMSE_C_StoreRQ* req,
+                         T_ASC_PresentationContextID presId,
+                         DcmQueryRetrieveDatabaseHandle& dbHandle, OFBool correctUIDPadding);
+
+    const DcmQueryRetriveConfigExt* config_;
+    std::list<std::unique_ptr<Handler>> handlers_;
+    OFBool dbCheckFindIdentifier_ = OFFalse;
+    OFBool dbCheckMoveIdentifier_ = OFFalse;
+    const DcmQueryRetrieveDatabaseHandleFactory& factory_;
+    const DcmQueryRetrieveOptions& options_;
+    const DcmAssociationConfiguration& associationConfiguration_;
+    // Set once the wait loop has ended: idle handlers then end their associations.
+    std::atomic<bool> stopping_{false};
+};
+
+}  // namespace archive

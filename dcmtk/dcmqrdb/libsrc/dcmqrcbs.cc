@@ -1,0 +1,96 @@
+#include "archive/dcmqrcbs.h"
+
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmnet/diutil.h>
+#include <dcmtk/dcmqrdb/dcmqrcnf.h>
+#include <dcmtk/dcmqrdb/dcmqrdbs.h>
+
+#include <cstring>
+
+#include "StorageFiles.h"
+
+namespace archive {
+
+void DcmQueryRetrieveStoreContext::callbackHandler(T_DIMSE_StoreProgress* progress,
+                                                   T_DIMSE_C_StoreRQ* req, char* imageFileName,
+                                                   DcmDataset** imageDataSet,
+                                                   T_DIMSE_C_StoreRSP* rsp, DcmDataset** stDetail)
+{
+    if (progress->state != DIMSE_StoreEnd) return;
+    *stDetail = nullptr;
+
+    // A request refused before its receipt keeps that refusal; nothing is filed.
+    if (status != STATUS_Success) {
+        rsp->DimseStatus = status;
+    } else {
+        if (imageDataSet == nullptr || *imageDataSet == nullptr) {
+            DCMQRDB_ERROR("Bad image file: ");
+            rsp->DimseStatus = STATUS_STORE_Error_CannotUnderstand;
+        } else {
+            checkRequestAgainstDataset(req, *imageDataSet, rsp, correctUIDPadding);
+        }
+        if (rsp->DimseStatus == STATUS_Success) writeToFile(dcmff, imageFileName, rsp);
+        if (rsp->DimseStatus == STATUS_Success) saveImageToDB(req, imageFileName, rsp);
+    }
+
+    OFString dump;
+    if (rsp->DimseStatus != STATUS_Success)
+        DCMQRDB_WARN("NOTICE: StoreSCP:" << OFendl << DIMSE_dumpMessage(dump, *rsp, DIMSE_OUTGOING));
+    else
+        DCMQRDB_INFO("Sending:" << OFendl << DIMSE_dumpMessage(dump, *rsp, DIMSE_OUTGOING));
+    status = rsp->DimseStatus;
+}
+
+void DcmQueryRetrieveStoreContext::checkRequestAgainstDataset(T_DIMSE_C_StoreRQ* req,
+                                                              DcmDataset* dataSet,
+                                                              T_DIMSE_C_StoreRSP* rsp,
+                                                              OFBool uidPadding)
+{
+    DIC_UI sopClass, sopInstance;
+    if (!DU_findSOPClassAndInstanceInDataSet(dataSet, sopClass, sizeof sopClass, sopInstance,
+                                             sizeof sopInstance, uidPadding)) {
+        DCMQRDB_ERROR("Bad image file: ");
+        rsp->DimseStatus = STATUS_STORE_Error_CannotUnderstand;
+    } else if (std::strcmp(sopClass, req->AffectedSOPClassUID) != 0 ||
+               std::strcmp(sopInstance, req->AffectedSOPInstanceUID) != 0) {
+        rsp->DimseStatus = STATUS_STORE_Error_DataSetDoesNotMatchSOPClass;
+    }
+}
+
+void DcmQueryRetrieveStoreContext::writeToFile(DcmFileFormat* ff, const char* fname,
+                                               T_DIMSE_C_StoreRSP* rsp)
+{
+    DcmDataset* dataset = ff->getDataset();
+    const E_TransferSyntax target = options_.writeTransferSyntax_ == EXS_Unknown
+                                        ? dataset->getOriginalXfer()
+                                        : options_.writeTransferSyntax_;
+    // Whether the instance can be written in the target syntax is decided by the save.
+    dataset->chooseRepresentation(target, nullptr);
+    const OFCondition cond = ns::saveFileAtomically(*ff, fname, target);
+    if (cond.bad()) {
+        DCMQRDB_ERROR("storescp: Cannot write image file: " << fname << ": " << cond.text());
+        rsp->DimseStatus = STATUS_STORE_Refused_OutOfResources;
+    }
+}
+
+void DcmQueryRetrieveStoreContext::saveImageToDB(T_DIMSE_C_StoreRQ* req, const char* imageFileName,
+                                                 T_DIMSE_C_StoreRSP* rsp)
+{
+    DcmQueryRetrieveDatabaseStatus dbStatus(status);
+    const OFCondition cond = dbHandle.storeRequest(req->AffectedSOPClassUID,
+                                                   req->AffectedSOPInstanceUID, imageFileName,
+                                                   &dbStatus);
+    if (cond.bad()) {
+        OFString dump;
+        DCMQRDB_ERROR("storeSCP: Database: storeRequest Failed ("
+                      << DU_cstoreStatusString(dbStatus.status())
+                      << "): " << DimseCondition::dump(dump, cond));
+        // An instance that is not indexed cannot be found again: no success for it.
+        if (dbStatus.status() == STATUS_Success)
+            dbStatus.setStatus(STATUS_STORE_Refused_OutOfResources);
+    }
+    status = dbStatus.status();
+    rsp->DimseStatus = status;
+}
+
+}  // namespace archive
