@@ -29,9 +29,20 @@ void quietAboutBlobSize(pxdoc_t* doc, int level, const char* message, void* data
   if (saved->handler != nullptr) saved->handler(doc, level, message, saved->data);
 }
 
+// pxlib leaves the header and the stream record of a blob file attached with
+// PX_set_blob_fp allocated when it closes the blob file: release them too.
+void releaseBlob(pxdoc_t* doc, pxblob_t* blob) {
+  PX_close_blob(blob);
+  if (blob->mb_head != nullptr) doc->free(doc, blob->mb_head);
+  blob->mb_head = nullptr;
+  if (blob->mb_stream != nullptr) doc->free(doc, blob->mb_stream);
+  blob->mb_stream = nullptr;
+  PX_delete_blob(blob);
+}
+
 void throwIfDamaged(const char* kind, const std::string& path,
                     const std::optional<std::string>& damage) {
-  if (damage) throw DamagedFile(std::string(kind) + " " + path + " is damaged: " + *damage);
+  if (damage) throw DamagedFile(std::string(kind) + " " + path + " is refused: " + *damage);
 }
 
 }  // namespace
@@ -104,10 +115,7 @@ int Document::attachCheckedBlobFile(const std::string& path) {
     doc_->px_blob = previous;
     return result;
   }
-  if (previous != nullptr) {
-    PX_close_blob(previous);
-    PX_delete_blob(previous);
-  }
+  if (previous != nullptr) releaseBlob(doc_, previous);
   blob_ = std::move(stream);
   return 0;
 }
@@ -115,6 +123,10 @@ int Document::attachCheckedBlobFile(const std::string& path) {
 void Document::close() {
   alive();
   if (state_ == State::Closed) return;
+  if (doc_->px_blob != nullptr) {
+    releaseBlob(doc_, doc_->px_blob);
+    doc_->px_blob = nullptr;
+  }
   PX_close(doc_);
   blob_.reset();
   if (state_ == State::Open) state_ = State::Closed;
@@ -122,9 +134,8 @@ void Document::close() {
 
 void Document::destroy() {
   alive();
-  if (state_ == State::Open) PX_close(doc_);
+  if (state_ == State::Open) close();
   PX_delete(doc_);
-  blob_.reset();
   doc_ = nullptr;
   state_ = State::Deleted;
 }

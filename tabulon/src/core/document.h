@@ -8,7 +8,8 @@
 
 namespace tabulon {
 
-// A file that does not add up; pxlib never sees it.
+// A file that does not add up, or whose structure cannot be checked; pxlib
+// never sees it.
 class DamagedFile : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };

@@ -7,8 +7,8 @@
 
 namespace tabulon {
 
-// What is wrong with the table file, or nothing when pxlib may open it. A
-// file that cannot be read at all is left for pxlib to report.
+// Why pxlib must not be given the table file, or nothing when it may open it.
+// A file that cannot be read at all is left for pxlib to report.
 std::optional<std::string> tableDamage(const std::string& path);
 
 // The same for a blob (.MB) file.

@@ -13,12 +13,23 @@ constexpr size_t kFixedHeaderSize = 0x58;
 constexpr unsigned kBlockHeaderSize = 6;
 constexpr unsigned kBcdStorageSize = 17;
 
-// Paradox 4 and later give tables and some index files an extended header;
-// the field definitions follow it.
+// Paradox 4 to 7 (file versions 5 to 12) give tables and some index files an
+// extended header, and the field definitions follow it. pxlib reads every
+// other version it knows (3 to 15) without one, so the check must too.
 size_t fieldInfoOffset(uint8_t fileVersion, uint8_t fileType) {
-  const bool extended = fileVersion >= 5 && (fileType == 0 || fileType == 2 || fileType == 3 ||
-                                             fileType == 5 || fileType == 6 || fileType == 8);
+  const bool extended = fileVersion >= 5 && fileVersion <= 12 &&
+                        (fileType == 0 || fileType == 2 || fileType == 3 || fileType == 5 ||
+                         fileType == 6 || fileType == 8);
   return extended ? 0x78 : 0x58;
+}
+
+// Paradox 4 and later mark an unencrypted header with 0xFF00FF00 and keep the
+// key in the extended header; pxlib decrypts every block read with a key that
+// is not 0.
+bool isEncrypted(uint32_t encryption, const std::optional<std::vector<uint8_t>>& extendedKey,
+                 size_t fieldInfo) {
+  if (encryption != 0xFF00FF00) return encryption != 0;
+  return fieldInfo == 0x78 && extendedKey && le32(extendedKey->data()) != 0;
 }
 
 bool isTable(uint8_t fileType) {
@@ -86,7 +97,14 @@ std::optional<std::string> tableDamage(const std::string& path) {
   const unsigned lastBlock = le16(header + 0x10);
   const unsigned numFields = le16(header + 0x21);
   const uint8_t fileVersion = header[0x39];
+  const uint32_t encryption = le32(header + 0x25);
 
+  // pxlib refuses other versions and types only after it has taken the file
+  // halfway in, which leaves the document unfit for another table.
+  if (fileVersion < 3 || fileVersion > 15)
+    return "the file version " + text(fileVersion) + " is not one of Paradox's";
+  if (fileType > pxfFileTypIncSecIndexG)
+    return "the file type " + text(fileType) + " is not one of Paradox's";
   if (recordSize == 0) return "the record size is 0";
   if (numFields == 0) return "the table declares no fields";
   const size_t fieldInfo = fieldInfoOffset(fileVersion, fileType);
@@ -98,6 +116,8 @@ std::optional<std::string> tableDamage(const std::string& path) {
            std::to_string(file->size());
   if (!isBlockSizeCode(blockSizeCode))
     return "the block size code " + text(blockSizeCode) + " is not a Paradox block size";
+  if (isEncrypted(encryption, file->read(0x5C, 4), fieldInfo))
+    return "the table is encrypted, so its blocks cannot be checked before pxlib reads them";
   const unsigned blockSize = blockSizeCode * 1024u;
   if (recordSize > blockSize - kBlockHeaderSize)
     return "records of " + text(recordSize) + " bytes do not fit in blocks of " +
