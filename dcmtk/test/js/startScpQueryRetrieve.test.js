@@ -8,14 +8,14 @@ const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { buildDir, loadAddon } = require('./helpers/addon');
+const { buildDir, loadAddon, runJob } = require('./helpers/addon');
 const { startPeer } = require('./helpers/peers');
 const { startServer, run } = require('./helpers/server');
 const { CT_IMAGE_STORAGE, newUid, makeInstance, readAttribute, transferSyntax } =
   require('./helpers/dicomFiles');
 const raw = require('./helpers/rawPeer');
 
-const { workDir } = loadAddon();
+const { dcmtk, workDir } = loadAddon();
 const freshDir = (name) => fs.mkdtempSync(path.join(workDir, `${name}-`));
 const CLIENT = { aet: 'CLIENT', ip: '127.0.0.1', port: 1 };
 
@@ -187,12 +187,14 @@ test('admission by calling AE title, application context, and the shutdown reque
     ];
     for (const [calling, options, expected] of cases)
       assert.deepEqual(await requestor(server.port, calling, options).done(), [expected], `${calling} ${JSON.stringify(options)}`);
-    const notAdmitted = await dcmtkTool('termscu', server.port, 'OTHER', []);
-    assert.notEqual(notAdmitted.code, 0);
+    const shutdown = (aet) => runJob(dcmtk.shutdownScu, {
+      source: { ...CLIENT, aet }, target: { aet: 'SCP', ip: '127.0.0.1', port: server.port } });
+    const notAdmitted = await shutdown('OTHER');
+    assert.match(notAdmitted.final.message, /^Association Rejected: [^]*Called AE Title Not Recognized/);
     assert.equal((await dcmtkTool('echoscu', server.port, 'CLIENT', [])).code, 0);
 
-    const shutdown = await dcmtkTool('termscu', server.port, 'CLIENT', ['-v']);
-    assert.match(shutdown.stderr, /Association Rejected/);
+    const admitted = await shutdown('CLIENT');
+    assert.match(admitted.final.message, /^Association Rejected: [^]*Rejected Permanent[^]*No Reason/);
     assert.deepEqual(await server.final(),
       { code: 0, container: null, message: 'request succeeded', status: 'success' });
     await server.exited;

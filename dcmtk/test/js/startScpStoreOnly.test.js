@@ -146,6 +146,10 @@ test('echo is answered and a shutdown request does not stop the server', async (
     assert.equal((await run('echoscu', ['-aec', 'SCP', '127.0.0.1', port])).code, 0);
     await run('termscu', ['-aec', 'SCP', '127.0.0.1', port]);
     assert.equal((await run('echoscu', ['-aec', 'SCP', '127.0.0.1', port])).code, 0);
+    // Acknowledged without the shutdown class: the server goes on.
+    const shutdown = await runJob(dcmtk.shutdownScu,
+      { source, target: { aet: 'SCP', ip: '127.0.0.1', port: server.port } });
+    assert.doesNotMatch(shutdown.final.message, /Rejected/);
     const file = makeInstance(freshDir('files'), 'a');
     assert.equal((await storescu(server.port, [file])).code, 0);
     await server.waitFor((m) => m.message === 'FILE_STORAGE');
