@@ -6,6 +6,7 @@
 #include "CompressAsyncWorker.h"
 #include "EchoAsyncWorker.h"
 #include "FindAsyncWorker.h"
+#include "GetAsyncWorker.h"
 #include "LogFile.h"
 #include "ParseAsyncWorker.h"
 #include "ServerAsyncWorker.h"
@@ -28,6 +29,7 @@ Napi::Value queueJob(const Napi::CallbackInfo& info)
 
 Napi::Value DoEcho(const Napi::CallbackInfo& info) { return queueJob<EchoAsyncWorker>(info); }
 Napi::Value DoFind(const Napi::CallbackInfo& info) { return queueJob<FindAsyncWorker>(info); }
+Napi::Value DoGet(const Napi::CallbackInfo& info) { return queueJob<GetAsyncWorker>(info); }
 Napi::Value DoStore(const Napi::CallbackInfo& info) { return queueJob<StoreAsyncWorker>(info); }
 Napi::Value DoShutdown(const Napi::CallbackInfo& info) { return queueJob<ShutdownAsyncWorker>(info); }
 Napi::Value DoParse(const Napi::CallbackInfo& info) { return queueJob<ParseAsyncWorker>(info); }
@@ -46,6 +48,7 @@ Napi::Object Init(Napi::Env env, Napi::Object exports)
     const std::pair<const char*, Napi::Function::Callback> entries[] = {
         {"echoScu", DoEcho},
         {"findScu", DoFind},
+        {"getScu", DoGet},
         {"storeScu", DoStore},
         {"startScp", StartScp},
         {"shutdownScu", DoShutdown},
