@@ -97,54 +97,6 @@ function findAnswers(datasets, { status = Status.Success, abort = false } = {}) 
 
 // C-GET that sends each data set as a C-STORE sub-operation on the same association,
 // one after the other, then a final response counting the sub-operations by the
-// statuses they were answered with (or of the given status). The statuses are kept
-// in scp.storeStatuses.
-function getSending(datasets, { status } = {}) {
-  return async (scp, request, callback) => {
-    const statuses = [];
-    for (const elements of datasets) {
-      const store = new CStoreRequest(new Dataset(elements));
-      statuses.push(await new Promise((resolve) => {
-        store.on('response', (response) => resolve(response.getStatus()));
-        scp.sendRequests(store);
-      }));
-    }
-    scp.storeStatuses = statuses;
-    const failures = statuses.filter((s) => s !== Status.Success).length;
-    const final = CGetResponse.fromRequest(request);
-    final.setStatus(status !== undefined ? status : failures ? 0xb000 : Status.Success);
-    final.setCompleted(statuses.length - failures);
-    final.setFailures(failures);
-    final.setWarnings(0);
-    final.setRemaining(0);
-    callback([final]);
-  };
-}
-
-// C-FIND answered with one pending response per data set (naturalized dcmjs
-// elements), then a final response of the given status; abort: true aborts the
-// association after the pending responses instead.
-function findAnswers(datasets, { status = Status.Success, abort = false } = {}) {
-  return (scp, request, callback) => {
-    const answers = datasets.map((elements) => {
-      const response = CFindResponse.fromRequest(request);
-      response.setDataset(new Dataset(elements));
-      response.setStatus(Status.Pending);
-      return response;
-    });
-    if (abort) {
-      callback(answers);
-      setTimeout(() => scp.sendAbort(), 100);
-      return;
-    }
-    const final = CFindResponse.fromRequest(request);
-    final.setStatus(status);
-    callback([...answers, final]);
-  };
-}
-
-// C-GET that sends each data set as a C-STORE sub-operation on the same association,
-// one after the other, then a final response counting the sub-operations by the
 // statuses they were answered with (or of the given status); abort: true aborts the
 // association instead. The statuses are kept in scp.storeStatuses.
 function getSending(datasets, { status, abort = false } = {}) {
