@@ -76,10 +76,12 @@ pxdoc_t* Document::readable() const {
 
 int Document::open(const std::string& path) {
   alive();
-  if (state_ != State::Empty)
-    throw MisusedDocument("PXDoc has already opened a table; create another with PX_new");
+  if (state_ == State::Open)
+    throw MisusedDocument("PXDoc already has a table open; create another with PX_new");
+  if (state_ == State::Closed) throw MisusedDocument("PXDoc is closed; create another with PX_new");
   throwIfDamaged("Paradox table", path, tableDamage(path));
-  const std::string blobPath = findBlobFile(path);
+  // A table that cannot be read is pxlib's to report; its blob file is moot.
+  const std::string blobPath = canRead(path) ? findBlobFile(path) : std::string();
   if (!blobPath.empty()) throwIfDamaged("Blob file", blobPath, blobDamage(blobPath));
 
   const int result = PX_open_file(doc_, path.c_str());
@@ -129,7 +131,7 @@ void Document::close() {
   }
   PX_close(doc_);
   blob_.reset();
-  if (state_ == State::Open) state_ = State::Closed;
+  state_ = State::Closed;
 }
 
 void Document::destroy() {

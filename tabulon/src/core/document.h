@@ -45,8 +45,9 @@ class Document {
 
   // pxlib's result of opening (0 when open), after the table and the blob
   // file found beside it passed their checks; the blob file is attached when
-  // there is one. A document opens one table in its life: pxlib keeps stale
-  // state from the last one.
+  // there is one. A document opens one table in its life: once pxlib has
+  // closed it, even unopened, pxlib's next open reports success without
+  // reading a header.
   int open(const std::string& path);
   // pxlib's result of attaching (0 when attached); -1 when no table is open.
   int attachBlobFile(const std::string& path);

@@ -99,12 +99,17 @@ describe('document life', () => {
 
   test('a document opens one table in its life', () => {
     const doc = openTable(path.join(dir, 'types.DB'));
-    const again = /PXDoc has already opened a table/;
-    assert.throws(() => tabulon.PX_open_file(doc, path.join(dir, 'memo.DB')), again);
+    const memo = path.join(dir, 'memo.DB');
+    assert.throws(() => tabulon.PX_open_file(doc, memo), { name: 'Error', message: /^PXDoc already has a table open/ });
     tabulon.PX_close(doc);
-    assert.throws(() => tabulon.PX_open_file(doc, path.join(dir, 'memo.DB')), again);
+    assert.throws(() => tabulon.PX_open_file(doc, memo), { name: 'Error', message: /^PXDoc is closed/ });
     assert.equal(tabulon.PX_get_num_fields(doc), 18);
     tabulon.PX_delete(doc);
+    // pxlib's close leaves even an unopened document unable to open a table.
+    const unopened = tabulon.PX_new();
+    tabulon.PX_close(unopened);
+    assert.throws(() => tabulon.PX_open_file(unopened, memo), { name: 'Error', message: /^PXDoc is closed/ });
+    tabulon.PX_delete(unopened);
   });
 
   test('a document without a table', () => {
