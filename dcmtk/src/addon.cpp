@@ -8,6 +8,7 @@
 #include "FindAsyncWorker.h"
 #include "GetAsyncWorker.h"
 #include "LogFile.h"
+#include "MoveAsyncWorker.h"
 #include "ParseAsyncWorker.h"
 #include "ServerAsyncWorker.h"
 #include "ShutdownAsyncWorker.h"
@@ -30,6 +31,7 @@ Napi::Value queueJob(const Napi::CallbackInfo& info)
 Napi::Value DoEcho(const Napi::CallbackInfo& info) { return queueJob<EchoAsyncWorker>(info); }
 Napi::Value DoFind(const Napi::CallbackInfo& info) { return queueJob<FindAsyncWorker>(info); }
 Napi::Value DoGet(const Napi::CallbackInfo& info) { return queueJob<GetAsyncWorker>(info); }
+Napi::Value DoMove(const Napi::CallbackInfo& info) { return queueJob<MoveAsyncWorker>(info); }
 Napi::Value DoStore(const Napi::CallbackInfo& info) { return queueJob<StoreAsyncWorker>(info); }
 Napi::Value DoShutdown(const Napi::CallbackInfo& info) { return queueJob<ShutdownAsyncWorker>(info); }
 Napi::Value DoParse(const Napi::CallbackInfo& info) { return queueJob<ParseAsyncWorker>(info); }
@@ -49,6 +51,7 @@ Napi::Object Init(Napi::Env env, Napi::Object exports)
         {"echoScu", DoEcho},
         {"findScu", DoFind},
         {"getScu", DoGet},
+        {"moveScu", DoMove},
         {"storeScu", DoStore},
         {"startScp", StartScp},
         {"shutdownScu", DoShutdown},

@@ -10,7 +10,7 @@ const { startPeer } = require('./helpers/peers');
 const { dcmtk, workDir } = loadAddon();
 
 // In the order they are set on the exports object.
-const EXPORTS = ['echoScu', 'findScu', 'getScu', 'storeScu', 'startScp', 'shutdownScu', 'parseFile', 'recompress'];
+const EXPORTS = ['echoScu', 'findScu', 'getScu', 'moveScu', 'storeScu', 'startScp', 'shutdownScu', 'parseFile', 'recompress'];
 
 test('exports the job functions, unnamed, in order', () => {
   assert.deepEqual(Object.keys(dcmtk), EXPORTS);

@@ -12,9 +12,10 @@ const { CFindResponse, CGetResponse } = responses;
 
 // onEcho(scp, request, callback) decides how a C-ECHO is answered, and
 // onStore(scp, request, callback) how a C-STORE is.
-// onFind and onGet (same arguments) decide how a C-FIND and a C-GET are answered;
+// onFind, onGet and onMove (same arguments) decide how a C-FIND, a C-GET and a
+// C-MOVE are answered;
 // proposed roles are accepted as proposed, so C-GET sub-operations can be sent back.
-async function startDimsePeer({ onFind, onGet, onEcho, onStore }) {
+async function startDimsePeer({ onFind, onGet, onMove, onEcho, onStore }) {
   class TestScp extends Scp {
     associationRequested(association) {
       for (const c of association.getPresentationContexts()) {
@@ -42,6 +43,10 @@ async function startDimsePeer({ onFind, onGet, onEcho, onStore }) {
 
     cGetRequest(request, callback) {
       onGet(this, request, callback);
+    }
+
+    cMoveRequest(request, callback) {
+      onMove(this, request, callback);
     }
 
     associationReleaseRequested() {

@@ -1,0 +1,66 @@
+#include "MoveAsyncWorker.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmnet/diutil.h>
+#include <dcmtk/dcmnet/scu.h>
+
+#include <list>
+
+#include "QueryKeys.h"
+#include "RetrieveOutcome.h"
+#include "TransferSyntaxProposal.h"
+
+void MoveAsyncWorker::Execute(const ExecutionProgress&)
+{
+    ns::sInput input = ns::parseInputJson(_input);
+    EnableVerboseLogging(input.verbose);
+    if (input.tags.empty()) return SetErrorJson("Tags not set");
+    if (!ns::isUsable(input.source)) return SetErrorJson("Source not set");
+    if (!ns::isUsable(input.target)) return SetErrorJson("Target not set");
+    if (input.target.port > 65535) return SetErrorJson("Target port out of range");
+    // Without a destination the instances come back to the caller's own AE title.
+    if (input.destination.empty()) input.destination = input.source.aet;
+
+    std::list<ns::DicomElement> elements;
+    OFList<OFString> overrideKeys;
+    std::string failure = ns::buildQueryKeys(input.tags, elements, overrideKeys);
+    if (!failure.empty()) return SetErrorJson(failure);
+    DcmDataset identifier;
+    failure = ns::applyOverrideKeys(&identifier, overrideKeys);
+    if (!failure.empty()) return SetErrorJson(failure);
+
+    OFList<OFString> syntaxes;
+    ns::prepareTS(ns::transferSyntaxOf(input.netTransferPrefer), syntaxes);
+
+    DcmSCU scu;
+    scu.setMaxReceivePDULength(16384);
+    scu.setACSETimeout(60);
+    scu.setDIMSEBlockingMode(DIMSE_BLOCKING);
+    scu.setDIMSETimeout(60);
+    scu.setAETitle(input.source.aet.c_str());
+    scu.setPeerHostName(input.target.ip.c_str());
+    scu.setPeerPort(static_cast<Uint16>(input.target.port));
+    scu.setPeerAETitle(input.target.aet.c_str());
+    scu.addPresentationContext(UID_MOVEStudyRootQueryRetrieveInformationModel, syntaxes);
+
+    if (scu.initNetwork().bad()) return SetErrorJson("network initialization failed");
+    if (scu.negotiateAssociation().bad()) return SetErrorJson("association negotiation failed");
+    const T_ASC_PresentationContextID presID =
+        scu.findPresentationContextID(UID_MOVEStudyRootQueryRetrieveInformationModel, "");
+    if (presID == 0) {
+        scu.abortAssociation();
+        return SetErrorJson("No adequate Presentation Contexts for sending C-MOVE");
+    }
+
+    RetrieveResponses responses;
+    if (scu.sendMOVERequest(presID, input.destination.c_str(), &identifier, &responses.list).bad()) {
+        scu.abortAssociation();
+        return SetErrorJson("sending move request failed");
+    }
+    scu.releaseAssociation();
+    // An unknown destination or failed sub-operations mean the instances did not all
+    // arrive.
+    failure = ns::retrieveFailure("C-MOVE", responses.list, DU_cmoveStatusString);
+    if (!failure.empty()) SetErrorJson(failure);
+}
