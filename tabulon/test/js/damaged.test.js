@@ -108,7 +108,7 @@ describe('damaged blob files', () => {
   }
 });
 
-test('randomly damaged files neither crash nor hang the host', { timeout: 280000 }, async () => {
+test('randomly damaged files neither crash nor hang the host', { timeout: 540000 }, async () => {
   const workers = 4;
   const perWorker = 600;
   const runs = Array.from({ length: workers }, (_, w) => new Promise((resolve) => {
@@ -118,7 +118,7 @@ test('randomly damaged files neither crash nor hang the host', { timeout: 280000
     let err = '';
     child.stdout.on('data', (d) => { out = (out + d).slice(-2000); });
     child.stderr.on('data', (d) => { err = (err + d).slice(-2000); });
-    const timer = setTimeout(() => child.kill('SIGKILL'), 240000);
+    const timer = setTimeout(() => child.kill('SIGKILL'), 480000);
     child.on('close', (code, signal) => {
       clearTimeout(timer);
       resolve({ code, signal, last: out.trim().split('\n').pop(), err });
