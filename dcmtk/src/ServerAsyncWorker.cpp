@@ -57,8 +57,8 @@ E_TransferSyntax transferSyntaxOf(const std::string& key)
 
 // Runs the Storage and Query/Retrieve server until an admitted peer shuts it down (or
 // the loop fails), then waits for every association handler to end.
-OFCondition runQueryRetrieveServer(const ns::sInput& input, T_ASC_Network* acceptor,
-                                   T_ASC_Network* requestor)
+void runQueryRetrieveServer(const ns::sInput& input, T_ASC_Network* acceptor,
+                            T_ASC_Network* requestor)
 {
     DcmQueryRetriveConfigExt config;
     for (const ns::sIdent& peer : input.peers)
@@ -101,7 +101,6 @@ OFCondition runQueryRetrieveServer(const ns::sInput& input, T_ASC_Network* accep
     OFCondition cond = EC_Normal;
     while (cond.good()) cond = server.waitForAssociation(acceptor);
     server.waitForHandlers();
-    return cond;
 }
 
 }  // namespace
