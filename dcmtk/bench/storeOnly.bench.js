@@ -1,23 +1,26 @@
 #!/usr/bin/env node
 'use strict';
-// Store-only server against Debian's storescp: the same instances sent by storescu
-// over one association to each, in one run. Prints instances/s, MB/s and the ratio.
+// Store-only server against Debian's storescp (sorting into a folder per study, as the
+// server does): the same instances sent by storescu over one association to each, in one run. Prints instances/s, MB/s and the ratio.
 // Usage: node dcmtk/bench/storeOnly.bench.js [small count] [CT count]
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { startServer, run } = require('../test/js/helpers/server');
 const { startPeer } = require('../test/js/helpers/peers');
-const { makeInstance } = require('../test/js/helpers/dicomFiles');
+const { makeInstance, newUid } = require('../test/js/helpers/dicomFiles');
 
 const [smallCount = 1000, ctCount = 200] = process.argv.slice(2).map(Number);
 
+// Studies of 50 instances each; both servers file them in a folder per study.
 function makeSet(dir, count, size) {
   fs.mkdirSync(dir, { recursive: true });
-  const template = makeInstance(dir, 'template', {}, size);
   const files = [];
-  for (let i = 0; i < count; ++i) files.push(makeInstance(dir, `i${i}`, {}, size));
-  fs.rmSync(template);
+  let study;
+  for (let i = 0; i < count; ++i) {
+    if (i % 50 === 0) study = newUid();
+    files.push(makeInstance(dir, `i${i}`, { '0020,000d': study }, size));
+  }
   const bytes = files.reduce((sum, f) => sum + fs.statSync(f).size, 0);
   return { dir, files, bytes };
 }
@@ -49,7 +52,7 @@ async function main() {
       const refOut = fs.mkdtempSync(path.join(root, 'ref-'));
       const server = await startServer({ storeOnly: true, storagePath: ourOut },
         { env: { TCP_NODELAY: '1' } });
-      const reference = await startPeer('storescp', (port) => ['-od', refOut, String(port)]);
+      const reference = await startPeer('storescp', (port) => ['-od', refOut, '-su', 'study', String(port)]);
       let ours, ref;
       try {
         ref = await timeStore(reference.port, set);
