@@ -9,10 +9,12 @@ const { startPeer } = require('./peers');
 const CT_IMAGE_STORAGE = '1.2.840.10008.5.1.4.1.1.2';
 const ROOT = '1.2.826.0.1.3680043.9.7';
 
-// Writes one 4x4 16-bit CT instance with dump2dcm. Texts are written as bytes
-// (latin1), so a name may carry ISO 8859-1 characters; charset null leaves
-// (0008,0005) out.
+// Writes one 16-bit CT instance (4x4 pixels unless rows and columns say otherwise)
+// with dump2dcm. Texts are written as bytes (latin1), so a name may carry ISO 8859-1
+// characters; charset null leaves (0008,0005) out.
 function writeInstance(file, o) {
+  const rows = o.rows || 4;
+  const columns = o.columns || 4;
   const attributes = [
     ['0008,0005', 'CS', o.charset],
     ['0008,0016', 'UI', o.sopClass || CT_IMAGE_STORAGE],
@@ -29,8 +31,8 @@ function writeInstance(file, o) {
     ['0020,0013', 'IS', o.instanceNumber],
     ['0028,0002', 'US', '1'],
     ['0028,0004', 'CS', 'MONOCHROME2'],
-    ['0028,0010', 'US', '4'],
-    ['0028,0011', 'US', '4'],
+    ['0028,0010', 'US', String(rows)],
+    ['0028,0011', 'US', String(columns)],
     ['0028,0100', 'US', '16'],
     ['0028,0101', 'US', '12'],
     ['0028,0102', 'US', '11'],
@@ -38,13 +40,16 @@ function writeInstance(file, o) {
   ];
   const lines = attributes.filter(([, , value]) => value !== undefined && value !== null)
     .map(([tag, vr, value]) => (vr === 'US' ? `(${tag}) US ${value}` : `(${tag}) ${vr} [${value}]`));
-  const pixels = Array.from({ length: 16 }, (_, i) => ((i * 211) & 0x0fff).toString(16).padStart(4, '0'));
-  lines.push(`(7fe0,0010) OW ${pixels.join('\\')}`);
+  const pixels = Buffer.alloc(rows * columns * 2);
+  for (let i = 0; i < rows * columns; i++) pixels.writeUInt16LE((i * 211) & 0x0fff, i * 2);
+  fs.writeFileSync(`${file}.raw`, pixels);
+  lines.push(`(7fe0,0010) OW =${file}.raw`);
   fs.writeFileSync(`${file}.dump`, `${lines.join('\n')}\n`, 'latin1');
   try {
     execFileSync('dump2dcm', ['-q', '+te', `${file}.dump`, file]);
   } finally {
     fs.rmSync(`${file}.dump`, { force: true });
+    fs.rmSync(`${file}.raw`, { force: true });
   }
   return file;
 }
