@@ -8,10 +8,12 @@
 //          study level by exact UID, by PatientName wildcard and by date range, after
 //          loading LOAD instances (dcmqrscp: LOAD_DCMQRSCP).
 // Usage: node dcmtk/bench/queryRetrieve.bench.js [LOAD=20000] [LOAD_DCMQRSCP=4000] [QUERIES=50]
+// Orthanc takes part when Debian's orthanc package is installed (apt-get install orthanc;
+// it is not among the build's dependencies because its package starts a system service).
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 const { Client, requests: { CFindRequest }, constants: { Status }, log } = require('dcmjs-dimse');
 const { startServer, run, isListening } = require('../test/js/helpers/server');
 const { freePort } = require('../test/js/helpers/peers');
@@ -142,6 +144,10 @@ const servers = {
       kept: async () => countFiles(storage) - 1 };
   },
 };
+if (spawnSync('sh', ['-c', 'command -v Orthanc']).status !== 0) {
+  console.log('Orthanc is not installed: comparing with dcmqrscp only.');
+  delete servers.orthanc;
+}
 
 async function main() {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'dcmtk-qr-bench-'));
