@@ -28,7 +28,11 @@ OFString DcmSCUExt::createStorageFilename(DcmDataset* dataset)
     const OFString storageFolder = getStorageDir();
     OFString studyFolder;
     OFStandard::combineDirAndFilename(studyFolder, storageFolder, study, OFTrue);
-    if (ns::ensureFolder(studyFolder, "").bad()) return OFString();
+    // Instances of a study mostly arrive together: look at the disk only for a new one.
+    if (studyFolder != _knownFolder) {
+        if (ns::ensureFolder(studyFolder, "").bad()) return OFString();
+        _knownFolder = studyFolder;
+    }
     OFString filename;
     return OFStandard::combineDirAndFilename(filename, studyFolder, sopInstance, OFTrue);
 }

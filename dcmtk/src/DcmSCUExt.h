@@ -44,6 +44,7 @@ private:
     bool storeInstance(DcmFileFormat& file);
 
     DcmNotifier* notifier = nullptr;
+    OFString _knownFolder;  // the study folder made or found last
     size_t _stored = 0;
     size_t _refused = 0;
 };
