@@ -107,6 +107,9 @@ test('request checks come first, in order, and open no association', async () =>
     [{ source, target, tags: null }, 'Tags not set'],
     [{ source: { aet: 'A', ip: '127.0.0.1' }, target, tags: tags({ '00100010': '' }) }, 'Source not set'],
     [{ source, target: { ...target, aet: '' }, tags: tags({ '00100010': '' }) }, 'Target not set'],
+    // A 16-bit port field would quietly reach another port.
+    [{ source, target: { ...target, port: 65536 + target.port }, tags: tags({ '00100010': '' }) },
+      'Target port out of range'],
     // Against a closed port: a message other than a connection failure shows that
     // nothing was attempted.
     [{ source, target: closed, tags: [{ key: 'abc', value: '' }] },
