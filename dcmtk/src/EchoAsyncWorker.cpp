@@ -39,16 +39,10 @@ void EchoAsyncWorker::Execute(const ExecutionProgress& progress)
     if (!ns::isUsable(input.target)) return SetErrorJson("Target not set");
 
     RequestorAssociation assoc;
-    std::string failure = assoc.prepare(input.source, input.target, UID_VerificationSOPClass);
+    const std::string failure =
+        assoc.open(input.source, input.target, UID_VerificationSOPClass,
+                   [&](const std::string& stage) { SendInfo(stage, progress, ns::PENDING); });
     if (!failure.empty()) return SetErrorJson(failure);
-
-    SendInfo("Request Parameters: " + assoc.dumpParameters(), progress, ns::PENDING);
-    SendInfo("Requesting Association", progress, ns::PENDING);
-    failure = assoc.request();
-    if (!failure.empty()) return SetErrorJson(failure);
-
-    SendInfo("Association Parameters Negotiated: " + assoc.dumpParameters(), progress,
-             ns::PENDING);
     if (assoc.acceptedContexts() == 0) return SetErrorJson("No Acceptable Presentation Contexts");
 
     DIC_US status = STATUS_Success;

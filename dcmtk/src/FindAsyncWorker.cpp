@@ -90,11 +90,8 @@ void FindAsyncWorker::Execute(const ExecutionProgress&)
     if (input.target.port > 65535) return SetErrorJson("Target port out of range");
 
     std::list<ns::DicomElement> elements;
-    OFList<OFString> overrideKeys;
-    std::string failure = ns::buildQueryKeys(input.tags, elements, overrideKeys);
-    if (!failure.empty()) return SetErrorJson(failure);
     DcmDataset query;
-    failure = ns::applyOverrideKeys(&query, overrideKeys);
+    std::string failure = ns::buildIdentifier(input.tags, elements, query);
     if (!failure.empty()) return SetErrorJson(failure);
 
     OFList<OFString> syntaxes;

@@ -60,11 +60,8 @@ void GetAsyncWorker::Execute(const ExecutionProgress& progress)
                    << DcmXfer(preferred).getXferName());
 
     std::list<ns::DicomElement> elements;
-    OFList<OFString> overrideKeys;
-    std::string failure = ns::buildQueryKeys(input.tags, elements, overrideKeys);
-    if (!failure.empty()) return SetErrorJson(failure);
     DcmDataset identifier;
-    failure = ns::applyOverrideKeys(&identifier, overrideKeys);
+    std::string failure = ns::buildIdentifier(input.tags, elements, identifier);
     if (!failure.empty()) return SetErrorJson(failure);
 
     OFList<OFString> syntaxes;

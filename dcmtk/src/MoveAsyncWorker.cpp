@@ -23,11 +23,8 @@ void MoveAsyncWorker::Execute(const ExecutionProgress&)
     if (input.destination.empty()) input.destination = input.source.aet;
 
     std::list<ns::DicomElement> elements;
-    OFList<OFString> overrideKeys;
-    std::string failure = ns::buildQueryKeys(input.tags, elements, overrideKeys);
-    if (!failure.empty()) return SetErrorJson(failure);
     DcmDataset identifier;
-    failure = ns::applyOverrideKeys(&identifier, overrideKeys);
+    std::string failure = ns::buildIdentifier(input.tags, elements, identifier);
     if (!failure.empty()) return SetErrorJson(failure);
 
     OFList<OFString> syntaxes;

@@ -66,4 +66,13 @@ std::string applyOverrideKeys(DcmDataset* dataset, const OFList<OFString>& overr
     return std::string();
 }
 
+std::string buildIdentifier(const std::vector<sTag>& tags, std::list<DicomElement>& elements,
+                            DcmDataset& identifier)
+{
+    OFList<OFString> overrideKeys;
+    const std::string failure = buildQueryKeys(tags, elements, overrideKeys);
+    if (!failure.empty()) return failure;
+    return applyOverrideKeys(&identifier, overrideKeys);
+}
+
 }  // namespace ns

@@ -41,4 +41,9 @@ std::string buildQueryKeys(const std::vector<sTag>& tags, std::list<DicomElement
 // widen the query or retrieval.
 std::string applyOverrideKeys(DcmDataset* dataset, const OFList<OFString>& overrideKeys);
 
+// The identifier of a C-FIND, C-GET or C-MOVE request built from the request's tags,
+// with their elements in order. Returns the failure text of either step, or empty.
+std::string buildIdentifier(const std::vector<sTag>& tags, std::list<DicomElement>& elements,
+                            DcmDataset& identifier);
+
 }  // namespace ns

@@ -37,6 +37,20 @@ std::string RequestorAssociation::prepare(const ns::sIdent& source, const ns::sI
     return std::string();
 }
 
+std::string RequestorAssociation::open(const ns::sIdent& source, const ns::sIdent& target,
+                                       const char* abstractSyntax,
+                                       const std::function<void(const std::string&)>& report)
+{
+    std::string failure = prepare(source, target, abstractSyntax);
+    if (!failure.empty()) return failure;
+    report("Request Parameters: " + dumpParameters());
+    report("Requesting Association");
+    failure = request();
+    if (!failure.empty()) return failure;
+    report("Association Parameters Negotiated: " + dumpParameters());
+    return std::string();
+}
+
 std::string RequestorAssociation::dumpParameters()
 {
     OFString dump;

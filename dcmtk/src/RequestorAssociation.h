@@ -3,6 +3,7 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmnet/assoc.h>
 
+#include <functional>
 #include <string>
 
 #include "InputJson.h"
@@ -17,14 +18,12 @@ public:
     RequestorAssociation(const RequestorAssociation&) = delete;
     RequestorAssociation& operator=(const RequestorAssociation&) = delete;
 
-    // Network, parameters and presentation context; the failure text, or empty.
-    std::string prepare(const ns::sIdent& source, const ns::sIdent& target,
-                        const char* abstractSyntax);
-    // The toolkit's dump of the parameters in request form.
-    std::string dumpParameters();
-    // Requests the association; the failure text ("Association Rejected: ..." or
-    // "Association Request failed: ..."), or empty.
-    std::string request();
+    // Prepares and requests the association, reporting "Request Parameters: ...", "Requesting
+    // Association" and, once accepted, "Association Parameters Negotiated: ...".
+    // The failure text, or empty.
+    std::string open(const ns::sIdent& source, const ns::sIdent& target,
+                     const char* abstractSyntax,
+                     const std::function<void(const std::string&)>& report);
 
     T_ASC_Association* association() const { return _association; }
     int acceptedContexts() const;
@@ -37,6 +36,15 @@ public:
     OFCondition dropNetwork();
 
 private:
+    // Network, parameters and presentation context; the failure text, or empty.
+    std::string prepare(const ns::sIdent& source, const ns::sIdent& target,
+                        const char* abstractSyntax);
+    // The toolkit's dump of the parameters in request form.
+    std::string dumpParameters();
+    // Requests the association; the failure text ("Association Rejected: ..." or
+    // "Association Request failed: ..."), or empty.
+    std::string request();
+
     T_ASC_Network* _network = nullptr;
     T_ASC_Parameters* _parameters = nullptr;
     T_ASC_Association* _association = nullptr;

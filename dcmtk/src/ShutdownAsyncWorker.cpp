@@ -13,17 +13,10 @@ void ShutdownAsyncWorker::Execute(const ExecutionProgress& progress)
     if (!ns::isUsable(input.target)) return SetErrorJson("Target not set");
 
     RequestorAssociation assoc;
-    std::string failure =
-        assoc.prepare(input.source, input.target, UID_PrivateShutdownSOPClass);
+    const std::string failure =
+        assoc.open(input.source, input.target, UID_PrivateShutdownSOPClass,
+                   [&](const std::string& stage) { SendInfo(stage, progress, ns::PENDING); });
     if (!failure.empty()) return SetErrorJson(failure);
-
-    SendInfo("Request Parameters: " + assoc.dumpParameters(), progress, ns::PENDING);
-    SendInfo("Requesting Association", progress, ns::PENDING);
-    failure = assoc.request();
-    if (!failure.empty()) return SetErrorJson(failure);
-
-    SendInfo("Association Parameters Negotiated: " + assoc.dumpParameters(), progress,
-             ns::PENDING);
     // A peer that accepts the association but not the shutdown class goes on running:
     // that is no delivered request.
     if (assoc.acceptedContexts() == 0) SetErrorJson("No Acceptable Presentation Contexts");
