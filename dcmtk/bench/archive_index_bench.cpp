@@ -6,14 +6,12 @@
 // The index is built in a fresh folder under the given one (default: the temporary
 // directory) and removed afterwards. Each instance is one committed transaction, so on
 // a disk the insertion rate is bound by how fast the disk syncs; for comparison the
-// program also prints the rate of 10,000 instances when the file uses SQLite's
-// write-ahead log in the same folder, and with the rollback journal in memory (/dev/shm).
+// program also prints the rate of 10,000 instances in memory (/dev/shm).
 
 #include "dcmsqldb.h"
 
 #include "dcmtk/dcmdata/dcdeftag.h"
 
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -114,17 +112,11 @@ void printRate(const char* label, int instances, double seconds)
     std::printf("%-52s %8d instances %9.0f instances/s\n", label, instances, instances / seconds);
 }
 
-// Rate of a smaller fill in a fresh folder; wal switches the new file to the write-ahead log first.
-void compareRate(const char* label, const std::string& parent, int studies, bool wal)
+// Rate of a smaller fill in a fresh folder.
+void compareRate(const char* label, const std::string& parent, int studies)
 {
     Folder folder(parent);
     if (folder.path.empty()) return;
-    if (wal) {
-        sqlite3* db = nullptr;
-        sqlite3_open((folder.path + "/image.db").c_str(), &db);
-        sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-    }
     DcmSQLiteDatabase index(OFFilename(folder.path.c_str()));
     const double seconds = fill(index, folder.path, 0, studies);
     printRate(label, studies * seriesPerStudy * instancesPerSeries, seconds);
@@ -181,7 +173,7 @@ int main(int argc, char** argv)
 
     try {
         DcmSQLiteDatabase index(OFFilename(folder.path.c_str()));
-        printRate("insertion (rollback journal, as shipped)", instances, fill(index, folder.path, 0, studies));
+        printRate("insertion", instances, fill(index, folder.path, 0, studies));
 
         std::mt19937 random(7433);
         auto anyStudy = [&] { return static_cast<int>(random() % studies); };
@@ -219,9 +211,8 @@ int main(int argc, char** argv)
     }
 
     const int sampleStudies = std::min(studies, 1000);
-    compareRate("for comparison: write-ahead log, same folder", parent, sampleStudies, true);
     if (std::filesystem::is_directory("/dev/shm")) {
-        compareRate("for comparison: rollback journal, /dev/shm", "/dev/shm", sampleStudies, false);
+        compareRate("for comparison: the same in memory (/dev/shm)", "/dev/shm", sampleStudies);
     }
     return 0;
 }

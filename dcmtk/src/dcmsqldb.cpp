@@ -54,6 +54,13 @@ DcmSQLiteDatabase::Private::Private(const std::string& path)
     : connection(path.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
 {
     connection.set_busy_timeout(busyTimeout);
+    // With the write-ahead log readers never block the writer and a commit needs no
+    // sync of its own (the log is synced at checkpoints): concurrent associations store
+    // at disk speed. A crash of the process loses nothing; a power loss may take back the
+    // last commits, as it may the stored files, which are not synced either, but never
+    // leaves the index inconsistent.
+    connection.execute("PRAGMA journal_mode=WAL;");
+    connection.execute("PRAGMA synchronous=NORMAL;");
 }
 
 DcmSQLiteDatabase::DcmSQLiteDatabase(const OFFilename& storageArea)

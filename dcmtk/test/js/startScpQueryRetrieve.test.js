@@ -303,7 +303,7 @@ test('an instance that cannot be indexed or written is not answered with success
   const storage = freshDir('archive');
   const uids = { '0008,0018': newUid(), '0020,000d': newUid() };
   const small = makeInstance(files, 'small', uids);
-  const large = makeInstance(files, 'large', uids, { rows: 256, columns: 256 });
+  const large = makeInstance(files, 'large', uids, { rows: 512, columns: 512 });
   await withServer({ storagePath: storage }, async (server) => {
     assert.equal((await storescu(server.port, [small])).code, 0);
     const stored = path.join(storage, uids['0020,000d'], uids['0008,0018']);
@@ -313,7 +313,9 @@ test('an instance that cannot be indexed or written is not answered with success
     assert.ok(fs.readFileSync(stored).equals(before));
     assert.equal(listFiles(storage).length, 2);
     assert.equal(await sql(storage, 'select count(*) from image'), '1');
-  }, { prefix: ['prlimit', '--fsize=100000'] });
+  // Below the large instance (512 KiB of pixels), above what the index's write-ahead
+  // log needs for a first store (under 200 KB).
+  }, { prefix: ['prlimit', '--fsize=400000'] });
 });
 
 test('parallel stores into shared studies index every instance exactly once', async () => {

@@ -15,10 +15,11 @@
 namespace archive_index_test {
 namespace {
 
-std::string sqliteSchema(const std::string& databaseFile)
+// What the sqlite3 tool prints for one command on the file.
+std::string sqlite(const std::string& databaseFile, const std::string& command)
 {
-    const std::string command = "sqlite3 '" + databaseFile + "' .schema";
-    FILE* pipe = popen(command.c_str(), "r");
+    const std::string line = "sqlite3 '" + databaseFile + "' '" + command + "'";
+    FILE* pipe = popen(line.c_str(), "r");
     if (pipe == nullptr) throw std::runtime_error("cannot run sqlite3");
     std::string output;
     char buffer[4096];
@@ -64,7 +65,9 @@ TEST(ArchiveIndexSchema, NewFolderGetsTheFourLevelTablesAndTheirIndexes)
 {
     TempFolder folder;
     { DcmSQLiteDatabase index(OFFilename(folder.path().c_str())); }
-    EXPECT_EQ(sqliteSchema(folder.database()), expectedSchema);
+    EXPECT_EQ(sqlite(folder.database(), ".schema"), expectedSchema);
+    // Concurrent associations write at disk speed only with the write-ahead log.
+    EXPECT_EQ(sqlite(folder.database(), "PRAGMA journal_mode;"), "wal\n");
 
     // A second index over the same folder changes nothing in the file and works.
     const std::string before = fileContents(folder.database());
