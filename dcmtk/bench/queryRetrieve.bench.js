@@ -17,7 +17,7 @@ const { spawn, spawnSync } = require('node:child_process');
 const { Client, requests: { CFindRequest }, constants: { Status }, log } = require('dcmjs-dimse');
 const { startServer, run, isListening } = require('../test/js/helpers/server');
 const { freePort } = require('../test/js/helpers/peers');
-const { makeInstance, newUid } = require('../test/js/helpers/dicomFiles');
+const { newUid, writeAlike } = require('../test/js/helpers/fixtures');
 
 log.disableAll();
 // The JavaScript client would otherwise wait for delayed acknowledgements (Nagle).
@@ -31,22 +31,24 @@ function countFiles(dir) {
   return fs.readdirSync(dir, { recursive: true, withFileTypes: true }).filter((d) => d.isFile()).length;
 }
 
-// Instances in `parts` folders; studies of `perStudy` instances with varied names and dates.
-function makeSet(dir, count, parts, size, perStudy = 10) {
+// Instances in `parts` folders, each a series of its own; studies of `perStudy` instances
+// with varied names and dates.
+async function makeSet(dir, count, parts, size, perStudy = 10) {
   const folders = Array.from({ length: parts }, (_, i) => path.join(dir, `part${i}`));
   for (const f of folders) fs.mkdirSync(f, { recursive: true });
   const studies = [];
-  let study;
-  for (let i = 0; i < count; ++i) {
-    if (i % perStudy === 0) {
-      const n = studies.length;
-      study = { uid: newUid(), name: `${['DOE', 'ROE', 'POE', 'LOE'][n % 4]}^P${n}`,
-        date: `20${19 + (n % 3)}${String(1 + (n % 12)).padStart(2, '0')}15` };
-      studies.push(study);
-    }
-    makeInstance(folders[i % parts], `i${i}`, { '0020,000d': study.uid, '0010,0010': study.name,
-      '0010,0020': `ID${studies.length}`, '0008,0020': study.date }, size);
+  const groups = [];
+  for (let first = 0; first < count; first += perStudy) {
+    const n = studies.length;
+    const study = { uid: newUid(), name: `${['DOE', 'ROE', 'POE', 'LOE'][n % 4]}^P${n}`,
+      date: `20${19 + (n % 3)}${String(1 + (n % 12)).padStart(2, '0')}15` };
+    studies.push(study);
+    const files = [];
+    for (let i = first; i < Math.min(first + perStudy, count); ++i) files.push(path.join(folders[i % parts], `i${i}.dcm`));
+    groups.push([files, { studyUid: study.uid, patientName: study.name, patientId: `ID${n + 1}`,
+      studyDate: study.date, ...size }]);
   }
+  await writeAlike(groups);
   return { folders, count, studies };
 }
 
@@ -155,10 +157,10 @@ async function main() {
     const small = { rows: 8, columns: 8 };
     const ct = { rows: 512, columns: 512 };
     const storeSets = [
-      ['small, 1 assoc', makeSet(path.join(root, 's1'), 1000, 1, small)],
-      ['small, 4 assoc', makeSet(path.join(root, 's4'), 1000, 4, small)],
-      ['CT, 1 assoc', makeSet(path.join(root, 'c1'), 200, 1, ct)],
-      ['CT, 4 assoc', makeSet(path.join(root, 'c4'), 200, 4, ct)],
+      ['small, 1 assoc', await makeSet(path.join(root, 's1'), 1000, 1, small)],
+      ['small, 4 assoc', await makeSet(path.join(root, 's4'), 1000, 4, small)],
+      ['CT, 1 assoc', await makeSet(path.join(root, 'c1'), 200, 1, ct)],
+      ['CT, 4 assoc', await makeSet(path.join(root, 'c4'), 200, 4, ct)],
     ];
     console.log('store: instances/s (kept/sent)');
     console.log(`${'set'.padEnd(16)}${Object.keys(servers).map((s) => s.padStart(22)).join('')}`);
@@ -182,9 +184,9 @@ async function main() {
 
     console.log(`\nC-FIND at study level, ms median / p95 (${QUERIES} queries each; ` +
       `${LOAD} instances loaded, dcmqrscp ${LOAD_DCMQRSCP})`);
-    const loads = { big: makeSet(path.join(root, 'load'), LOAD, 4, small) };
+    const loads = { big: await makeSet(path.join(root, 'load'), LOAD, 4, small) };
     // One association: dcmqrscp loses instances that several associations store at once.
-    loads.small = makeSet(path.join(root, 'load-small'), LOAD_DCMQRSCP, 1, small);
+    loads.small = await makeSet(path.join(root, 'load-small'), LOAD_DCMQRSCP, 1, small);
     const results = {};
     for (const [kind, start] of Object.entries(servers)) {
       const dir = fs.mkdtempSync(path.join(root, `${kind}-find-`));

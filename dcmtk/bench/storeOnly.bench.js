@@ -8,19 +8,18 @@ const os = require('node:os');
 const path = require('node:path');
 const { startServer, run } = require('../test/js/helpers/server');
 const { startPeer } = require('../test/js/helpers/peers');
-const { makeInstance, newUid } = require('../test/js/helpers/dicomFiles');
+const { writeAlike } = require('../test/js/helpers/fixtures');
 
 const [smallCount = 1000, ctCount = 200] = process.argv.slice(2).map(Number);
 
-// Studies of 50 instances each; both servers file them in a folder per study.
-function makeSet(dir, count, size) {
+// Studies of 50 instances each, every one a series of its own; both servers file them
+// in a folder per study.
+async function makeSet(dir, count, size) {
   fs.mkdirSync(dir, { recursive: true });
-  const files = [];
-  let study;
-  for (let i = 0; i < count; ++i) {
-    if (i % 50 === 0) study = newUid();
-    files.push(makeInstance(dir, `i${i}`, { '0020,000d': study }, size));
-  }
+  const files = Array.from({ length: count }, (_, i) => path.join(dir, `i${i}.dcm`));
+  const studies = [];
+  for (let i = 0; i < count; i += 50) studies.push([files.slice(i, i + 50), size]);
+  await writeAlike(studies);
   const bytes = files.reduce((sum, f) => sum + fs.statSync(f).size, 0);
   return { dir, files, bytes };
 }
@@ -43,8 +42,8 @@ async function main() {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'dcmtk-bench-'));
   try {
     const sets = [
-      ['small', makeSet(path.join(root, 'small'), smallCount, { rows: 8, columns: 8 })],
-      ['CT', makeSet(path.join(root, 'ct'), ctCount, { rows: 512, columns: 512 })],
+      ['small', await makeSet(path.join(root, 'small'), smallCount, { rows: 8, columns: 8 })],
+      ['CT', await makeSet(path.join(root, 'ct'), ctCount, { rows: 512, columns: 512 })],
     ];
     console.log('set     instances     MB   storescp inst/s  MB/s   startScp inst/s  MB/s   ratio');
     for (const [name, set] of sets) {

@@ -1,12 +1,12 @@
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { loadAddon, runJob } = require('./helpers/addon');
 const { freePort } = require('./helpers/peers');
-const { startQrArchive, writeInstance, CT_IMAGE_STORAGE } = require('./helpers/qrArchive');
+const { startQrArchive } = require('./helpers/qrArchive');
+const { SopClass, writeInstance, compress, attributeOf, transferSyntaxOf } = require('./helpers/fixtures');
 const { startDimsePeer, getSending } = require('./helpers/dimsePeer');
 
 const { dcmtk, workDir } = loadAddon();
@@ -25,12 +25,6 @@ const tags = (object) => Object.entries(object).map(([key, value]) => ({ key, va
 const studyKeys = (patientId, studyUid) => tags({ '00080052': 'STUDY', '00100020': patientId, '0020000D': studyUid });
 const newFolder = () => fs.mkdtempSync(path.join(workDir, 'get-'));
 const get = (request) => runJob(dcmtk.getScu, { source, target, ...request });
-
-function attribute(file, tag) {
-  const out = execFileSync('dcmdump', ['-q', '-Un', '+P', tag, file], { encoding: 'latin1' });
-  const match = /\[([^\]]*)\]/.exec(out);
-  return match ? match[1] : null;
-}
 
 // Every file under folder, as paths relative to it.
 function filesUnder(folder) {
@@ -51,9 +45,9 @@ test('a study arrives as one file per instance in a folder of its study, each on
   assert.deepEqual(filesUnder(storagePath), expected.map((uid) => path.join(STUDY1, uid)));
   for (const uid of expected) {
     const file = path.join(storagePath, STUDY1, uid);
-    assert.equal(attribute(file, '0008,0018'), uid);
+    assert.equal(attributeOf(file, '0008,0018'), uid);
     // A file with meta header, in the syntax it travelled in.
-    assert.equal(attribute(file, '0002,0010'), '1.2.840.10008.1.2.1');
+    assert.equal(transferSyntaxOf(file), '1.2.840.10008.1.2.1');
   }
 });
 
@@ -74,10 +68,9 @@ test('instances arrive in the preferred compressed syntax when the peer accepts 
   const dir = newFolder();
   const plain = writeInstance(path.join(dir, 'plain.dcm'), {
     patientId: 'PJ', patientName: 'JLS^PATIENT', studyUid: '1.2.3.77', seriesUid: '1.2.3.77.1',
-    sopUid: '1.2.3.77.1.1', modality: 'CT',
-  });
-  const jls = path.join(dir, 'jls.dcm');
-  execFileSync('dcmcjpls', ['+el', plain, jls]);
+    sopInstanceUid: '1.2.3.77.1.1', modality: 'CT', rows: 4, columns: 4,
+  }).file;
+  const jls = compress(plain, path.join(dir, 'jls.dcm'), 'jpegls');
   const jlsArchive = await startQrArchive(path.join(dir, 'archive'), { instances: [{ file: jls }], args: ['+xt'] });
   try {
     const storagePath = newFolder();
@@ -86,7 +79,7 @@ test('instances arrive in the preferred compressed syntax when the peer accepts 
       tags: studyKeys('PJ', '1.2.3.77'),
     });
     assert.equal(r.final.status, 'success', r.final.message);
-    assert.equal(attribute(path.join(storagePath, '1.2.3.77', '1.2.3.77.1.1'), '0002,0010'), '1.2.840.10008.1.2.4.80');
+    assert.equal(transferSyntaxOf(path.join(storagePath, '1.2.3.77', '1.2.3.77.1.1')), '1.2.840.10008.1.2.4.80');
   } finally {
     await jlsArchive.stop();
   }
@@ -94,7 +87,7 @@ test('instances arrive in the preferred compressed syntax when the peer accepts 
 
 test('instances whose UIDs are no names are refused while the others still arrive', async () => {
   const instance = (study, sop) => ({
-    SOPClassUID: CT_IMAGE_STORAGE, SOPInstanceUID: sop, StudyInstanceUID: study, PatientID: 'X',
+    SOPClassUID: SopClass.CT, SOPInstanceUID: sop, StudyInstanceUID: study, PatientID: 'X',
   });
   const datasets = [
     instance('1.2.5', '..'),
@@ -103,7 +96,7 @@ test('instances whose UIDs are no names are refused while the others still arriv
     instance('1.2.5', '1.2.5.2'),
     instance('1.2.5/../..', '1.2.5.3'),
     instance('1.2.5', '1.2.5.2'),
-    { SOPClassUID: CT_IMAGE_STORAGE, SOPInstanceUID: '1.2.5.4', PatientID: 'X' },
+    { SOPClassUID: SopClass.CT, SOPInstanceUID: '1.2.5.4', PatientID: 'X' },
   ];
   let scp;
   const onGet = getSending(datasets);
@@ -140,7 +133,7 @@ test('a storage folder that cannot be made: every instance refused, all answered
 
 test('a peer that aborts after some instances: those files stay', async () => {
   const datasets = ['1.2.6.1', '1.2.6.2'].map((sop) => ({
-    SOPClassUID: CT_IMAGE_STORAGE, SOPInstanceUID: sop, StudyInstanceUID: '1.2.6', PatientID: 'X',
+    SOPClassUID: SopClass.CT, SOPInstanceUID: sop, StudyInstanceUID: '1.2.6', PatientID: 'X',
   }));
   const peer = await startDimsePeer({ onGet: getSending(datasets, { abort: true }) });
   const storagePath = newFolder();

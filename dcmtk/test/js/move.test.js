@@ -1,13 +1,13 @@
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { loadAddon, runJob } = require('./helpers/addon');
 const { freePort, startPeer } = require('./helpers/peers');
 const { startQrArchive } = require('./helpers/qrArchive');
 const { startDimsePeer } = require('./helpers/dimsePeer');
+const { attributeOf } = require('./helpers/fixtures');
 
 const { dcmtk, workDir } = loadAddon();
 const source = { aet: 'MOVESCU', ip: '127.0.0.1', port: 1 };
@@ -40,9 +40,9 @@ const move = (request) => runJob(dcmtk.moveScu, { source, target, ...request });
 function takeReceived() {
   const uids = fs.readdirSync(received).map((name) => {
     const file = path.join(received, name);
-    const out = execFileSync('dcmdump', ['-q', '+P', '0008,0018', file], { encoding: 'latin1' });
+    const uid = attributeOf(file, '0008,0018');
     fs.rmSync(file);
-    return /\[([^\]]*)\]/.exec(out)[1];
+    return uid;
   });
   return uids.sort();
 }

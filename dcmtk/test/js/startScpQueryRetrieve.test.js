@@ -11,8 +11,8 @@ const path = require('node:path');
 const { buildDir, loadAddon, runJob } = require('./helpers/addon');
 const { startPeer } = require('./helpers/peers');
 const { startServer, run } = require('./helpers/server');
-const { CT_IMAGE_STORAGE, newUid, makeInstance, readAttribute, transferSyntax } =
-  require('./helpers/dicomFiles');
+const { SopClass, newUid, writeInstance, writeAlike, attributeOf, transferSyntaxOf } =
+  require('./helpers/fixtures');
 const raw = require('./helpers/rawPeer');
 
 const { dcmtk, workDir } = loadAddon();
@@ -85,8 +85,11 @@ test('stored instances are filed per study, kept as received and indexed once', 
   const storage = freshDir('archive');
   const files = freshDir('files');
   const study = newUid();
-  const sent = [makeInstance(files, 'a', { '0020,000d': study }),
-    makeInstance(files, 'b', { '0020,000d': study }), makeInstance(files, 'c')];
+  const sent = [
+    writeInstance(path.join(files, 'a.dcm'), { studyUid: study }).file,
+    writeInstance(path.join(files, 'b.dcm'), { studyUid: study }).file,
+    writeInstance(path.join(files, 'c.dcm')).file,
+  ];
   await withServer({ storagePath: storage }, async (server) => {
     let r = await storescu(server.port, sent, ['-xi']);
     assert.equal(r.code, 0, r.stderr);
@@ -94,15 +97,15 @@ test('stored instances are filed per study, kept as received and indexed once', 
     r = await storescu(server.port, [sent[0]]);
     assert.equal(r.code, 0, r.stderr);
 
-    const filed = sent.map((f) => path.join(readAttribute(f, '0020,000d'), readAttribute(f, '0008,0018')));
+    const filed = sent.map((f) => path.join(attributeOf(f, '0020,000d'), attributeOf(f, '0008,0018')));
     const expected = [...filed].sort();
     assert.deepEqual(listFiles(storage), [...expected, 'image.db'].sort());
     for (const f of expected) {
       const stored = path.join(storage, f);
-      assert.equal(readAttribute(stored, '0002,0016'), 'CLIENT');
+      assert.equal(attributeOf(stored, '0002,0016'), 'CLIENT');
     }
     // Sent once, in Implicit VR Little Endian, and kept so.
-    assert.equal(transferSyntax(path.join(storage, filed[1])), '1.2.840.10008.1.2');
+    assert.equal(transferSyntaxOf(path.join(storage, filed[1])), '1.2.840.10008.1.2');
     assert.equal(await sql(storage, 'select count(*) from patient; select count(*) from study; ' +
       'select count(*) from series; select count(*) from image'), '1\n2\n3\n3');
     const rows = (await sql(storage, 'select SOPInstanceUID, PrivateCreator from image')).split('\n');
@@ -115,12 +118,12 @@ test('stored instances are filed per study, kept as received and indexed once', 
 test('writeTransfer converts what is stored; the options are logged', async () => {
   const storage = freshDir('archive');
   const cwd = freshDir('cwd');
-  const file = makeInstance(freshDir('files'), 'a');
+  const file = writeInstance(path.join(freshDir('files'), 'a.dcm')).file;
   await withServer({ storagePath: storage, writeTransfer: '1.2.840.10008.1.2.4.70', verbose: true },
     async (server) => {
       assert.equal((await storescu(server.port, [file])).code, 0);
       const [stored] = listFiles(storage).filter((f) => f !== 'image.db');
-      assert.equal(transferSyntax(path.join(storage, stored)), '1.2.840.10008.1.2.4.70');
+      assert.equal(transferSyntaxOf(path.join(storage, stored)), '1.2.840.10008.1.2.4.70');
       const dump = await run('dcmdump', ['-q', path.join(storage, stored)]);
       assert.equal(dump.code, 0);
       const log = fs.readFileSync(path.join(cwd, 'dicom.log'), 'utf8');
@@ -140,9 +143,9 @@ test('find, get and move are answered from the index', async () => {
   const destination = freshDir('moved');
   const got = freshDir('got');
   const study = newUid();
-  const sent = [1, 2, 3].map((i) => makeInstance(files, `i${i}`,
-    { '0020,000d': study, '0010,0010': 'ROE^JANE', '0010,0020': 'P7' }));
-  makeInstance(files, 'other');
+  const sent = [1, 2, 3].map((i) => writeInstance(path.join(files, `i${i}.dcm`),
+    { studyUid: study, patientName: 'ROE^JANE', patientId: 'P7' }).file);
+  writeInstance(path.join(files, 'other.dcm'));
   const dest = await startPeer('storescp', (port) => ['-aet', 'DEST', '-od', destination, String(port)]);
   const cwd = freshDir('cwd');
   try {
@@ -256,7 +259,7 @@ test('instances named by invalid UIDs, not matching their request or cut short a
   const root = freshDir('root');
   const storage = path.join(root, 'archive');
   fs.mkdirSync(storage);
-  const ct = (fields) => ({ sopClass: CT_IMAGE_STORAGE, sopInstance: newUid(), study: newUid(), series: newUid(), ...fields });
+  const ct = (fields) => ({ sopClass: SopClass.CT, sopInstance: newUid(), study: newUid(), series: newUid(), ...fields });
   const noStudy = ct({ study: undefined });
   const cases = [
     ['the index as instance', ct({ study: undefined, sopInstance: 'image.db' }), 0xa700],
@@ -269,7 +272,7 @@ test('instances named by invalid UIDs, not matching their request or cut short a
   ];
   await withServer({ storagePath: storage }, async (server) => {
     const { connection } = await raw.associate(server.port, { calling: 'CLIENT',
-      contexts: [{ id: 1, abstractSyntax: CT_IMAGE_STORAGE }] });
+      contexts: [{ id: 1, abstractSyntax: SopClass.CT }] });
     for (const [i, [name, uids, status, dataSetChange]] of cases.entries()) {
       raw.sendStore(connection, { ...uids, messageId: i + 1, data: raw.dataSet({ ...uids, ...dataSetChange }) });
       assert.equal(await connection.responseStatus(), status, name);
@@ -277,7 +280,7 @@ test('instances named by invalid UIDs, not matching their request or cut short a
     assert.ok(await connection.release());
 
     // A transfer aborted half way.
-    const cut = await raw.associate(server.port, { calling: 'CLIENT', contexts: [{ id: 1, abstractSyntax: CT_IMAGE_STORAGE }] });
+    const cut = await raw.associate(server.port, { calling: 'CLIENT', contexts: [{ id: 1, abstractSyntax: SopClass.CT }] });
     const u = ct();
     raw.sendStore(cut.connection, { ...u, data: raw.dataSet(u, [[0x7fe0, 0x0010, Buffer.alloc(100000, 1)]]), sendBytes: 50000 });
     await new Promise((r) => setTimeout(r, 200));
@@ -295,18 +298,18 @@ test('an instance that cannot be indexed or written is not answered with success
   const broken = freshDir('archive');
   fs.writeFileSync(path.join(broken, 'image.db'), 'not a database, '.repeat(200));
   await withServer({ storagePath: broken }, async (server) => {
-    const r = await storescu(server.port, [makeInstance(files, 'a')], ['-v']);
+    const r = await storescu(server.port, [writeInstance(path.join(files, 'a.dcm')).file], ['-v']);
     assert.match(r.stderr, /Received Store Response \(Refused: OutOfResources\)/);
   });
 
   // A write that fails keeps the earlier copy of the instance.
   const storage = freshDir('archive');
-  const uids = { '0008,0018': newUid(), '0020,000d': newUid() };
-  const small = makeInstance(files, 'small', uids);
-  const large = makeInstance(files, 'large', uids, { rows: 512, columns: 512 });
+  const uids = { sopInstanceUid: newUid(), studyUid: newUid() };
+  const small = writeInstance(path.join(files, 'small.dcm'), uids).file;
+  const large = writeInstance(path.join(files, 'large.dcm'), { ...uids, rows: 512, columns: 512 }).file;
   await withServer({ storagePath: storage }, async (server) => {
     assert.equal((await storescu(server.port, [small])).code, 0);
-    const stored = path.join(storage, uids['0020,000d'], uids['0008,0018']);
+    const stored = path.join(storage, uids.studyUid, uids.sopInstanceUid);
     const before = fs.readFileSync(stored);
     const r = await storescu(server.port, [large], ['-v']);
     assert.match(r.stderr, /Received Store Response \(Refused: OutOfResources\)/);
@@ -322,13 +325,12 @@ test('parallel stores into shared studies index every instance exactly once', as
   const storage = freshDir('archive');
   const files = freshDir('files');
   const studies = [newUid(), newUid(), newUid(), newUid()];
-  const clients = [];
-  for (let c = 0; c < 8; ++c) {
-    const dir = path.join(files, `client${c}`);
-    fs.mkdirSync(dir);
-    for (let i = 0; i < 200; ++i) makeInstance(dir, `i${i}`, { '0020,000d': studies[i % 4] });
-    clients.push(dir);
-  }
+  const clients = Array.from({ length: 8 }, (_, c) => path.join(files, `client${c}`));
+  for (const dir of clients) fs.mkdirSync(dir);
+  // 200 instances a client, i0 to i199, in studies[i % 4]; every one a series of its own.
+  await writeAlike(studies.map((studyUid, s) => [
+    clients.flatMap((dir) => Array.from({ length: 50 }, (_, i) => path.join(dir, `i${4 * i + s}.dcm`))),
+    { studyUid }]));
   await withServer({ storagePath: storage }, async (server) => {
     const results = await Promise.all(clients.map((dir) => storescu(server.port, [dir], ['+sd'])));
     for (const r of results) assert.equal(r.code, 0, r.stderr);
@@ -340,11 +342,11 @@ test('parallel stores into shared studies index every instance exactly once', as
 
 test('permissive mode admits every caller but moves only to listed peers', async () => {
   const storage = freshDir('archive');
-  const file = makeInstance(freshDir('files'), 'a');
+  const file = writeInstance(path.join(freshDir('files'), 'a.dcm')).file;
   await withServer({ storagePath: storage, permissive: true, peers: [] }, async (server) => {
     assert.equal((await storescu(server.port, [file], [], 'ANYONE')).code, 0);
     const move = await dcmtkTool('movescu', server.port, 'ANYONE', ['-S', '-v', '-aem', 'ANYONE',
-      '-k', 'QueryRetrieveLevel=STUDY', '-k', `StudyInstanceUID=${readAttribute(file, '0020,000d')}`]);
+      '-k', 'QueryRetrieveLevel=STUDY', '-k', `StudyInstanceUID=${attributeOf(file, '0020,000d')}`]);
     assert.match(move.stderr, /Refused: MoveDestinationUnknown/);
   });
 });

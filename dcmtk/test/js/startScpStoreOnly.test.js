@@ -11,8 +11,8 @@ const path = require('node:path');
 const { buildDir, loadAddon, runJob } = require('./helpers/addon');
 const { freePort } = require('./helpers/peers');
 const { startServer, run } = require('./helpers/server');
-const { CT_IMAGE_STORAGE, newUid, makeInstance, compress, readAttribute, transferSyntax } =
-  require('./helpers/dicomFiles');
+const { SopClass, newUid, writeInstance, compress, attributeOf, transferSyntaxOf } =
+  require('./helpers/fixtures');
 const raw = require('./helpers/rawPeer');
 
 const { dcmtk, workDir } = loadAddon();
@@ -104,10 +104,11 @@ test('storescu instances are filed per study, announced in order and kept as rec
   const files = freshDir('files');
   const out = freshDir('out');
   const study = newUid();
-  const first = makeInstance(files, 'a', { '0020,000d': study });
-  const second = makeInstance(files, 'b', { '0020,000d': study });
-  const jpeg = compress(makeInstance(files, 'c'), 'jpeg-lossless');
-  const rle = compress(makeInstance(files, 'd', {}, { rows: 64, columns: 64 }), 'rle');
+  const first = writeInstance(path.join(files, 'a.dcm'), { studyUid: study }).file;
+  const second = writeInstance(path.join(files, 'b.dcm'), { studyUid: study }).file;
+  const jpeg = compress(writeInstance(path.join(files, 'c.dcm')).file, path.join(files, 'c.jpeg.dcm'), 'jpegLossless');
+  const rle = compress(writeInstance(path.join(files, 'd.dcm'), { rows: 64, columns: 64 }).file,
+    path.join(files, 'd.rle.dcm'), 'rle');
   const sent = [first, second, jpeg, rle];
 
   // A trailing separator is dropped: files land below the folder itself.
@@ -122,19 +123,19 @@ test('storescu instances are filed per study, announced in order and kept as rec
     for (const [i, file] of sent.entries()) {
       const m = server.messages[i];
       const uids = {
-        SOPInstanceUID: readAttribute(file, '0008,0018'),
-        SeriesInstanceUID: readAttribute(file, '0020,000e'),
-        StudyInstanceUID: readAttribute(file, '0020,000d'),
+        SOPInstanceUID: attributeOf(file, '0008,0018'),
+        SeriesInstanceUID: attributeOf(file, '0020,000e'),
+        StudyInstanceUID: attributeOf(file, '0020,000d'),
       };
       const expectedPath = path.join(out, uids.StudyInstanceUID, `${uids.SOPInstanceUID}.dcm`);
       assert.deepEqual(m, { code: 1, container: { Filepath: expectedPath, ...uids },
         message: 'FILE_STORAGE', status: 'pending' });
-      assert.equal(transferSyntax(expectedPath), transferSyntax(file));
-      assert.equal(readAttribute(expectedPath, '0008,0018'), uids.SOPInstanceUID);
+      assert.equal(transferSyntaxOf(expectedPath), transferSyntaxOf(file));
+      assert.equal(attributeOf(expectedPath, '0008,0018'), uids.SOPInstanceUID);
     }
     assert.equal(listFiles(out).length, 4);
     assert.equal(fs.readdirSync(path.join(out, study)).length, 2);
-    assert.deepEqual(new Set([transferSyntax(jpeg), transferSyntax(rle)]),
+    assert.deepEqual(new Set([transferSyntaxOf(jpeg), transferSyntaxOf(rle)]),
       new Set(['1.2.840.10008.1.2.4.70', '1.2.840.10008.1.2.5']));
   });
 });
@@ -150,7 +151,7 @@ test('echo is answered and a shutdown request does not stop the server', async (
     const shutdown = await runJob(dcmtk.shutdownScu,
       { source, target: { aet: 'SCP', ip: '127.0.0.1', port: server.port } });
     assert.doesNotMatch(shutdown.final.message, /Rejected/);
-    const file = makeInstance(freshDir('files'), 'a');
+    const file = writeInstance(path.join(freshDir('files'), 'a.dcm')).file;
     assert.equal((await storescu(server.port, [file])).code, 0);
     await server.waitFor((m) => m.message === 'FILE_STORAGE');
     assert.equal(server.child.exitCode, null);
@@ -160,7 +161,8 @@ test('echo is answered and a shutdown request does not stop the server', async (
 test('with writeFile false each instance is handed over whole as base64', async () => {
   const out = freshDir('out');
   const files = freshDir('files');
-  const sent = [makeInstance(files, 'a'), compress(makeInstance(files, 'b'), 'jpeg-lossless')];
+  const sent = [writeInstance(path.join(files, 'a.dcm')).file,
+    compress(writeInstance(path.join(files, 'b.dcm')).file, path.join(files, 'b.jpeg.dcm'), 'jpegLossless')];
   await withServer({ storeOnly: true, storagePath: out, writeFile: false }, async (server) => {
     assert.equal((await storescu(server.port, sent, ['-xs'])).code, 0);
     await server.waitFor((m) => m.message === 'BUFFER_STORAGE', { from: 1 });
@@ -168,15 +170,15 @@ test('with writeFile false each instance is handed over whole as base64', async 
       const m = server.messages[i];
       assert.deepEqual(Object.keys(m.container),
         ['SOPInstanceUID', 'SeriesInstanceUID', 'StudyInstanceUID', 'base64']);
-      assert.equal(m.container.SOPInstanceUID, readAttribute(file, '0008,0018'));
+      assert.equal(m.container.SOPInstanceUID, attributeOf(file, '0008,0018'));
       const decoded = path.join(files, `decoded-${i}.dcm`);
       fs.writeFileSync(decoded, Buffer.from(m.container.base64, 'base64'));
       assert.equal(Buffer.from(m.container.base64, 'base64').toString('base64'), m.container.base64);
       const dump = await run('dcmdump', ['-q', decoded]);
       assert.equal(dump.code, 0, dump.stderr);
-      assert.equal(transferSyntax(decoded), transferSyntax(file));
-      assert.equal(readAttribute(decoded, '0008,0018'), m.container.SOPInstanceUID);
-      assert.equal(readAttribute(decoded, '0002,0003'), m.container.SOPInstanceUID);
+      assert.equal(transferSyntaxOf(decoded), transferSyntaxOf(file));
+      assert.equal(attributeOf(decoded, '0008,0018'), m.container.SOPInstanceUID);
+      assert.equal(attributeOf(decoded, '0002,0003'), m.container.SOPInstanceUID);
     }
     assert.deepEqual(listFiles(out), []);
   });
@@ -186,7 +188,7 @@ test('instances that would be named by invalid UIDs or do not match their reques
   const root = freshDir('root');
   const out = path.join(root, 'out');
   fs.mkdirSync(out);
-  const good = { sopClass: CT_IMAGE_STORAGE, sopInstance: newUid(), study: newUid(), series: newUid() };
+  const good = { sopClass: SopClass.CT, sopInstance: newUid(), study: newUid(), series: newUid() };
   const cases = [
     ['study ".."', { ...good, sopInstance: newUid(), study: '..' }, 0xa700],
     ['absolute study', { ...good, sopInstance: newUid(), study: `${root}/evil` }, 0xa700],
@@ -200,7 +202,7 @@ test('instances that would be named by invalid UIDs or do not match their reques
   ];
   await withServer({ storeOnly: true, storagePath: out }, async (server) => {
     const { connection, accepted } = await raw.associate(server.port, {
-      contexts: [{ id: 1, abstractSyntax: CT_IMAGE_STORAGE }] });
+      contexts: [{ id: 1, abstractSyntax: SopClass.CT }] });
     assert.equal(accepted.get(1), raw.IMPLICIT_LE);
     for (const [i, [name, uids, status, dataSetInstance, dataSetClass]] of cases.entries()) {
       const data = raw.dataSet({ ...uids, sopInstance: dataSetInstance || uids.sopInstance,
@@ -219,20 +221,20 @@ test('instances that would be named by invalid UIDs or do not match their reques
 test('a write that fails leaves the earlier copy intact and no temporary file', async () => {
   const out = freshDir('out');
   const files = freshDir('files');
-  const uids = { '0008,0018': newUid(), '0020,000d': newUid() };
-  const small = makeInstance(files, 'small', uids);
-  const large = makeInstance(files, 'large', uids, { rows: 256, columns: 256 });
+  const uids = { sopInstanceUid: newUid(), studyUid: newUid() };
+  const small = writeInstance(path.join(files, 'small.dcm'), uids).file;
+  const large = writeInstance(path.join(files, 'large.dcm'), { ...uids, rows: 256, columns: 256 }).file;
   // Files of the server's process may not grow beyond 64 KiB.
   await withServer({ storeOnly: true, storagePath: out }, async (server) => {
     assert.equal((await storescu(server.port, [small])).code, 0);
     await server.waitFor((m) => m.message === 'FILE_STORAGE');
-    const stored = path.join(out, uids['0020,000d'], `${uids['0008,0018']}.dcm`);
+    const stored = path.join(out, uids.studyUid, `${uids.sopInstanceUid}.dcm`);
     const before = fs.readFileSync(stored);
 
     const r = await storescu(server.port, [large], ['-v']);
     assert.match(r.stderr, /Received Store Response \(Refused: OutOfResources\)/);
     assert.ok(fs.readFileSync(stored).equals(before));
-    assert.deepEqual(listFiles(out), [path.join(uids['0020,000d'], `${uids['0008,0018']}.dcm`)]);
+    assert.deepEqual(listFiles(out), [path.join(uids.studyUid, `${uids.sopInstanceUid}.dcm`)]);
     assert.equal(server.messages.length, 1);
     assert.match(server.stderr(), /cannot write DICOM file /);
   }, { prefix: ['prlimit', '--fsize=65536'] });
@@ -241,13 +243,13 @@ test('a write that fails leaves the earlier copy intact and no temporary file', 
 test('the server keeps serving after faulty peers and leaves no partial file', async () => {
   const out = freshDir('out');
   const files = freshDir('files');
-  const storeContext = [{ id: 1, abstractSyntax: CT_IMAGE_STORAGE }];
-  const uids = () => ({ sopClass: CT_IMAGE_STORAGE, sopInstance: newUid(), study: newUid(), series: newUid() });
+  const storeContext = [{ id: 1, abstractSyntax: SopClass.CT }];
+  const uids = () => ({ sopClass: SopClass.CT, sopInstance: newUid(), study: newUid(), series: newUid() });
   const bigData = (u) => raw.dataSet(u, [[0x7fe0, 0x0010, Buffer.alloc(200000, 7)]]);
 
   await withServer({ storeOnly: true, storagePath: out }, async (server) => {
     const served = async (name) => {
-      const file = makeInstance(files, name);
+      const file = writeInstance(path.join(files, `${name}.dcm`)).file;
       const count = server.messages.length;
       const r = await storescu(server.port, [file]);
       assert.equal(r.code, 0, `${name}: ${r.stderr}`);
@@ -279,7 +281,7 @@ test('the server keeps serving after faulty peers and leaves no partial file', a
     // A command the server does not serve ends the association with an abort.
     {
       const { connection } = await raw.associate(server.port, { contexts: storeContext });
-      raw.sendCommand(connection, { sopClass: CT_IMAGE_STORAGE, commandField: 0x0020 });
+      raw.sendCommand(connection, { sopClass: SopClass.CT, commandField: 0x0020 });
       const p = await connection.nextPdu();
       assert.ok(p === null || p.type === 0x07);
       connection.destroy();
@@ -305,7 +307,7 @@ test('a peer that connects and sends nothing holds the server only until the tim
   await withServer({ storeOnly: true, storagePath: out }, async (server) => {
     const idle = await raw.connect(server.port);
     try {
-      const file = makeInstance(freshDir('files'), 'waiting');
+      const file = writeInstance(path.join(freshDir('files'), 'waiting.dcm')).file;
       const r = await storescu(server.port, [file]);
       assert.equal(r.code, 0, r.stderr);
       await server.waitFor((m) => m.message === 'FILE_STORAGE');

@@ -1,12 +1,14 @@
 'use strict';
-// Small DICOM files made by the toolkit's own tools (dump2dcm and the compressors),
-// and independent readings of them (dcmdump, gdcminfo).
+// Small DICOM files made by the toolkit's own tools (dump2dcm, dcmodify and the
+// compressors), and independent readings of them (dcmdump, gdcminfo).
 const { execFile, execFileSync } = require('node:child_process');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { promisify } = require('node:util');
+
+const execFileAsync = promisify(execFile);
 
 const SopClass = {
   CT: '1.2.840.10008.5.1.4.1.1.2',
@@ -51,25 +53,36 @@ const storedBits = (bits) => (bits === 16 ? 12 : bits);
 
 // The dump2dcm input of one image instance in Explicit VR Little Endian.
 // options: sopClass, studyUid, seriesUid, sopInstanceUid, rows, columns, bits (8, 16 or 32),
-// samples (1 or 3), frames, patientName, charset, extra (more dump lines), pixels (false
-// leaves the pixel module out).
+// samples (1 or 3), frames, patientName, patientId, charset, modality, studyDate,
+// studyDescription, studyId, seriesNumber, instanceNumber, extra (more dump lines),
+// pixels (false leaves the pixel module out). Texts are written as bytes (latin1), so a
+// name may carry ISO 8859-1 characters; a text of null or undefined is left out.
 function prepareInstance(file, options) {
   const o = {
     sopClass: SopClass.CT, studyUid: newUid(), seriesUid: newUid(), sopInstanceUid: newUid(),
-    rows: 16, columns: 16, bits: 16, samples: 1, frames: 1, patientName: 'Doe^John',
-    extra: [], pixels: true, ...options,
+    rows: 16, columns: 16, bits: 16, samples: 1, frames: 1, modality: 'OT',
+    patientName: 'Doe^John', patientId: 'P1', extra: [], pixels: true, ...options,
   };
+  const texts = [
+    ['0008,0005', 'CS', o.charset],
+    ['0008,0016', 'UI', o.sopClass],
+    ['0008,0018', 'UI', o.sopInstanceUid],
+    ['0008,0020', 'DA', o.studyDate],
+    ['0008,0060', 'CS', o.modality],
+    ['0008,1030', 'LO', o.studyDescription],
+    ['0010,0010', 'PN', o.patientName],
+    ['0010,0020', 'LO', o.patientId],
+    ['0020,000d', 'UI', o.studyUid],
+    ['0020,000e', 'UI', o.seriesUid],
+    ['0020,0010', 'SH', o.studyId],
+    ['0020,0011', 'IS', o.seriesNumber],
+    ['0020,0013', 'IS', o.instanceNumber],
+  ];
   const lines = [
-    `(0008,0016) UI ${o.sopClass}`,
-    `(0008,0018) UI ${o.sopInstanceUid}`,
-    `(0008,0060) CS OT`,
-    `(0010,0010) PN ${o.patientName}`,
-    `(0010,0020) LO PID-${path.basename(file)}`,
-    `(0020,000d) UI ${o.studyUid}`,
-    `(0020,000e) UI ${o.seriesUid}`,
+    ...texts.filter(([, , value]) => value !== undefined && value !== null)
+      .map(([tag, vr, value]) => `(${tag}) ${vr} [${value}]`),
     ...o.extra,
   ];
-  if (o.charset) lines.push(`(0008,0005) CS ${o.charset}`);
   if (o.pixels) {
     fs.writeFileSync(`${file}.pixels`, pixelBytes(o));
     lines.push(
@@ -104,21 +117,42 @@ function writeInstance(file, options = {}) {
   return instance;
 }
 
-// Writes many instances at once: entries are [file, options] pairs.
-async function writeInstances(entries) {
-  const queue = entries.map(([file, options = {}]) => prepareInstance(file, options));
-  const work = [...queue];
+// Calls job(item) for every item, as many at once as there are processors.
+async function eachInParallel(items, job) {
+  let next = 0;
   const worker = async () => {
-    for (let job = work.shift(); job; job = work.shift()) {
-      try {
-        await promisify(execFile)('dump2dcm', job.args);
-      } finally {
-        job.cleanUp();
-      }
-    }
+    while (next < items.length) await job(items[next++]);
   };
   await Promise.all(Array.from({ length: os.availableParallelism() }, worker));
-  return queue.map((job) => job.instance);
+}
+
+// Runs one prepared dump2dcm job and removes its inputs.
+async function dump2dcm({ args, cleanUp }) {
+  try {
+    await execFileAsync('dump2dcm', args);
+  } finally {
+    cleanUp();
+  }
+}
+
+// Writes many instances at once: entries are [file, options] pairs.
+async function writeInstances(entries) {
+  const jobs = entries.map(([file, options = {}]) => prepareInstance(file, options));
+  await eachInParallel(jobs, dump2dcm);
+  return jobs.map((job) => job.instance);
+}
+
+// Writes many instances that are alike but for their SOP Instance and Series Instance
+// UIDs: groups are [files, options] pairs. A group costs one dump2dcm run (its first
+// file), copies, and one dcmodify run that gives every file of the group UIDs of its
+// own (replacing those of options). Returns the files.
+async function writeAlike(groups) {
+  await eachInParallel(groups, async ([files, options = {}]) => {
+    await dump2dcm(prepareInstance(files[0], options));
+    for (const file of files.slice(1)) fs.copyFileSync(files[0], file);
+    await execFileAsync('dcmodify', ['-nb', '-gin', '-gse', ...files]);
+  });
+  return groups.flatMap(([files]) => files);
 }
 
 // The toolkit's compressors: kind is one of rle, jpegLossless, jpegBaseline, jpegls.
@@ -181,6 +215,6 @@ function writeStorescpProfile(file, profile, sopClasses) {
 }
 
 module.exports = {
-  SopClass, Xfer, newUid, writeInstance, writeInstances, compress, attributeOf, transferSyntaxOf, pixelMd5, pixelMd5s,
-  writeStorescpProfile,
+  SopClass, Xfer, newUid, writeInstance, writeInstances, writeAlike, compress, attributeOf, transferSyntaxOf,
+  pixelMd5, pixelMd5s, writeStorescpProfile,
 };

@@ -1,7 +1,7 @@
 'use strict';
 // Sends the same folders with storeScu and with the toolkit's dcmsend to one storescp
 // (which receives and discards) and prints instances per second side by side.
-// Usage: node dcmtk/bench/store-bench.js [build folder]   (default: ./build)
+// Usage: node dcmtk/bench/store.bench.js [build folder]   (default: ./build)
 const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');

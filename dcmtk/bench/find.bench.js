@@ -2,7 +2,7 @@
 // Runs the same study query 200 times against one dcmqrscp, with the toolkit's
 // findscu (one process per query) and with findScu, and prints both medians and
 // their ratio (findScu / findscu). Both run with Nagle's algorithm off (TCP_NODELAY=1).
-// Usage: node dcmtk/bench/find-bench.js [build folder]   (default: ./build)
+// Usage: node dcmtk/bench/find.bench.js [build folder]   (default: ./build)
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');

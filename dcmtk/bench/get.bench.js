@@ -2,14 +2,15 @@
 // Retrieves the same studies from one dcmqrscp with getScu and with the toolkit's
 // getscu (both with Nagle's algorithm off) and prints instances per second side by
 // side: a study of 1,000 small instances and one of 200 CT-sized (512x512, 16-bit).
-// Usage: node dcmtk/bench/get-bench.js [build folder]   (default: ./build)
+// Usage: node dcmtk/bench/get.bench.js [build folder]   (default: ./build)
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
 const buildDir = path.resolve(process.argv[2] || path.join(__dirname, '../../build'));
-const { startQrArchive, writeInstance } = require('../test/js/helpers/qrArchive');
+const { startQrArchive } = require('../test/js/helpers/qrArchive');
+const { writeInstances } = require('../test/js/helpers/fixtures');
 
 const ROUNDS = 3;
 const SETS = [
@@ -17,18 +18,14 @@ const SETS = [
   { name: '200 CT-sized instances', study: '1.2.826.0.1.3680043.9.8.2', count: 200, rows: 512 },
 ];
 
-function makeInstances(dir) {
-  const files = [];
-  for (const set of SETS) {
-    for (let i = 1; i <= set.count; i++) {
-      files.push(writeInstance(path.join(dir, `${set.study}.${i}`), {
-        patientId: 'BENCH', patientName: 'BENCH^GET', charset: null, studyUid: set.study,
-        seriesUid: `${set.study}.1`, sopUid: `${set.study}.1.${i}`, modality: 'CT',
-        instanceNumber: String(i), rows: set.rows, columns: set.rows,
-      }));
-    }
-  }
-  return files.map((file) => ({ file }));
+async function makeInstances(dir) {
+  const entries = SETS.flatMap((set) => Array.from({ length: set.count }, (_, n) => [
+    path.join(dir, `${set.study}.${n + 1}`), {
+      patientId: 'BENCH', patientName: 'BENCH^GET', studyUid: set.study, seriesUid: `${set.study}.1`,
+      sopInstanceUid: `${set.study}.1.${n + 1}`, modality: 'CT', instanceNumber: String(n + 1),
+      rows: set.rows, columns: set.rows,
+    }]));
+  return (await writeInstances(entries)).map(({ file }) => ({ file }));
 }
 
 function getWithGetscu(archive, study, outDir) {
@@ -78,7 +75,7 @@ async function main() {
   const dcmtk = require(path.join(buildDir, 'dcmtk.node'));
   const sourceDir = fs.mkdirSync(path.join(workDir, 'instances'), { recursive: true });
   console.log('making and indexing instances...');
-  const archive = await startQrArchive(path.join(workDir, 'archive'), { instances: makeInstances(sourceDir) });
+  const archive = await startQrArchive(path.join(workDir, 'archive'), { instances: await makeInstances(sourceDir) });
   try {
     console.log(`C-GET from dcmqrscp, best of ${ROUNDS}, instances/s:`);
     for (const set of SETS) {
