@@ -11,6 +11,7 @@
 
 #include "FindResult.h"
 #include "QueryKeys.h"
+#include "ScuAddress.h"
 #include "TransferSyntaxProposal.h"
 
 namespace {
@@ -103,10 +104,7 @@ void FindAsyncWorker::Execute(const ExecutionProgress&)
     scu.setACSETimeout(30);
     scu.setDIMSEBlockingMode(DIMSE_BLOCKING);
     scu.setDIMSETimeout(30);
-    scu.setAETitle(input.source.aet.c_str());
-    scu.setPeerHostName(input.target.ip.c_str());
-    scu.setPeerPort(static_cast<Uint16>(input.target.port));
-    scu.setPeerAETitle(input.target.aet.c_str());
+    ns::addressScu(scu, input.source, input.target);
     scu.addPresentationContext(UID_FINDStudyRootQueryRetrieveInformationModel, syntaxes);
 
     OFCondition cond = scu.initNetwork();

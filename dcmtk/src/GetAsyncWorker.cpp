@@ -11,6 +11,7 @@
 #include "DcmSCUExt.h"
 #include "QueryKeys.h"
 #include "RetrieveOutcome.h"
+#include "ScuAddress.h"
 #include "TransferSyntaxProposal.h"
 
 namespace {
@@ -74,10 +75,7 @@ void GetAsyncWorker::Execute(const ExecutionProgress& progress)
     scu.setACSETimeout(30);
     scu.setDIMSEBlockingMode(DIMSE_BLOCKING);
     scu.setDIMSETimeout(0);
-    scu.setAETitle(input.source.aet.c_str());
-    scu.setPeerHostName(input.target.ip.c_str());
-    scu.setPeerPort(static_cast<Uint16>(input.target.port));
-    scu.setPeerAETitle(input.target.aet.c_str());
+    ns::addressScu(scu, input.source, input.target);
     scu.setVerbosePCMode(OFTrue);
 
     // The instances come back on this association: every storage class is proposed in

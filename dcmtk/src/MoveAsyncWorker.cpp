@@ -9,6 +9,7 @@
 
 #include "QueryKeys.h"
 #include "RetrieveOutcome.h"
+#include "ScuAddress.h"
 #include "TransferSyntaxProposal.h"
 
 void MoveAsyncWorker::Execute(const ExecutionProgress&)
@@ -35,10 +36,7 @@ void MoveAsyncWorker::Execute(const ExecutionProgress&)
     scu.setACSETimeout(60);
     scu.setDIMSEBlockingMode(DIMSE_BLOCKING);
     scu.setDIMSETimeout(60);
-    scu.setAETitle(input.source.aet.c_str());
-    scu.setPeerHostName(input.target.ip.c_str());
-    scu.setPeerPort(static_cast<Uint16>(input.target.port));
-    scu.setPeerAETitle(input.target.aet.c_str());
+    ns::addressScu(scu, input.source, input.target);
     scu.addPresentationContext(UID_MOVEStudyRootQueryRetrieveInformationModel, syntaxes);
 
     if (scu.initNetwork().bad()) return SetErrorJson("network initialization failed");
