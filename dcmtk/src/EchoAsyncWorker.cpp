@@ -5,9 +5,9 @@
 #include <dcmtk/dcmnet/diutil.h>
 #include <dcmtk/dcmnet/dimse.h>
 
-#include <cstdio>
 
 #include "RequestorAssociation.h"
+#include "StatusFailure.h"
 
 namespace {
 
@@ -19,14 +19,6 @@ OFCondition cecho(T_ASC_Association* association, DIC_US& status)
                                       &statusDetail);
     delete statusDetail;
     return cond;
-}
-
-std::string statusFailure(DIC_US status)
-{
-    char text[96];
-    std::snprintf(text, sizeof text, "C-ECHO failed with status 0x%04x (%s)", status,
-                  DU_cechoStatusString(status));
-    return text;
 }
 
 }  // namespace
@@ -52,7 +44,8 @@ void EchoAsyncWorker::Execute(const ExecutionProgress& progress)
         if (released.bad())
             return SetErrorJson(std::string("Association Release Failed: ") + released.text());
         // A completed exchange with a failure status is no verified peer.
-        if (status != STATUS_Success) SetErrorJson(statusFailure(status));
+        if (status != STATUS_Success)
+            SetErrorJson(ns::statusFailure("C-ECHO", status, DU_cechoStatusString));
     } else if (cond == DUL_PEERABORTEDASSOCIATION) {
         assoc.peerClosed();
         SetErrorJson("C-ECHO failed: the peer aborted the association");

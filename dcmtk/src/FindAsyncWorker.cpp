@@ -6,12 +6,12 @@
 #include <dcmtk/dcmnet/scu.h>
 #include <dcmtk/oflog/oflog.h>
 
-#include <cstdio>
 #include <list>
 
 #include "FindResult.h"
 #include "QueryKeys.h"
 #include "ScuAddress.h"
+#include "StatusFailure.h"
 #include "TransferSyntaxProposal.h"
 
 namespace {
@@ -71,14 +71,6 @@ E_TransferSyntax querySyntax(E_TransferSyntax preferred)
         : EXS_Unknown;
 }
 
-std::string statusFailure(Uint16 status)
-{
-    char text[128];
-    std::snprintf(text, sizeof text, "C-FIND failed with status 0x%04x (%s)", status,
-                  DU_cfindStatusString(status));
-    return text;
-}
-
 }  // namespace
 
 void FindAsyncWorker::Execute(const ExecutionProgress&)
@@ -123,7 +115,8 @@ void FindAsyncWorker::Execute(const ExecutionProgress&)
         scu.releaseAssociation();
         // A final failure status means the matches are incomplete or wrong.
         if (scu.finalStatus() != STATUS_FIND_Success && !DICOM_WARNING_STATUS(scu.finalStatus()))
-            return SetErrorJson(statusFailure(scu.finalStatus()));
+            return SetErrorJson(
+                ns::statusFailure("C-FIND", scu.finalStatus(), DU_cfindStatusString));
     } else {
         if (cond == DUL_PEERABORTEDASSOCIATION)
             scu.closeAssociation(DCMSCU_PEER_ABORTED_ASSOCIATION);

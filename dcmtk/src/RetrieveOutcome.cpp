@@ -2,7 +2,9 @@
 
 #include <dcmtk/dcmnet/dimse.h>
 
-#include <cstdio>
+#include <string>
+
+#include "StatusFailure.h"
 
 namespace ns {
 
@@ -15,13 +17,10 @@ std::string retrieveFailure(const char* operation, const OFList<RetrieveResponse
     const bool statusGood = status == STATUS_Success || DICOM_WARNING_STATUS(status);
     if (statusGood && final.m_numberOfFailedSubops == 0) return std::string();
 
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "%s failed with status 0x%04x (%s): %u completed, %u failed, %u warning "
-                  "sub-operations",
-                  operation, status, statusText(status), final.m_numberOfCompletedSubops,
-                  final.m_numberOfFailedSubops, final.m_numberOfWarningSubops);
-    return text;
+    return statusFailure(operation, status, statusText) + ": " +
+           std::to_string(final.m_numberOfCompletedSubops) + " completed, " +
+           std::to_string(final.m_numberOfFailedSubops) + " failed, " +
+           std::to_string(final.m_numberOfWarningSubops) + " warning sub-operations";
 }
 
 }  // namespace ns
