@@ -124,6 +124,8 @@ void ServerAsyncWorker::Execute(const ExecutionProgress& progress)
     OFString outputFolder = input.storagePath.c_str();
 
     NetworkLayer networkLayer;
+    // Not fatal on purpose: the server still runs, and the host learns of the missing
+    // dictionary from the final text once it ends (unless a later failure replaces it).
     if (!dcmDataDict.isDictionaryLoaded()) SetErrorJson("No data dictionary loaded");
     if (outputFolder != ".") {
         OFStandard::normalizeDirName(outputFolder, outputFolder);

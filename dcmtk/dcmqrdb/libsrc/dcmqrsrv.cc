@@ -578,11 +578,6 @@ OFCondition DcmQueryRetrieveSCP::storeSCP(T_ASC_Association* assoc, T_DIMSE_C_St
                                                  &dataset, storeCallback, &context,
                                                  options_.blockMode_, options_.dimse_timeout_);
     if (cond.bad()) DCMQRDB_ERROR("Store SCP Failed: " << DimseCondition::dump(dump, cond));
-    if ((cond.bad() || context.getStatus() != STATUS_Success) && imageFileName[0] != '\0' &&
-        std::strcmp(imageFileName, nullDevice) != 0) {
-        DCMQRDB_INFO("Store SCP: Deleting Image File: %s" << imageFileName);
-        OFStandard::deleteFile(imageFileName);
-    }
     if (cond.bad() || context.getStatus() != STATUS_Success) dbHandle.pruneInvalidRecords();
     return cond;
 }
