@@ -41,7 +41,15 @@ int main(int argc, char** argv) {
     runList(*openPlatform());
     std::exit(0);
   }
-  if (command == "scan") std::exit(runScan(*openPlatform(), rest));
+  if (command == "scan") {
+    // A wrong command line is reported before the platform is opened.
+    const auto options = parseScanArgs(rest);
+    if (!options) {
+      writeStderr("missing --output-base");
+      std::exit(64);
+    }
+    std::exit(runScan(*openPlatform(), *options));
+  }
   if (command == "capabilities") {
     runCapabilities(*openPlatform(), rest);
     std::exit(0);

@@ -4,13 +4,8 @@
 
 namespace pagegrab {
 
-int runScan(platform::Platform& platform, const std::vector<std::string>& arguments) {
-  const auto options = parseScanArgs(arguments);
-  if (!options) {
-    writeStderr("missing --output-base");
-    return 64;
-  }
-  auto runner = std::make_shared<ScanRunner>(platform, *options);
+int runScan(platform::Platform& platform, const ScanOptions& options) {
+  auto runner = std::make_shared<ScanRunner>(platform, options);
   runner->start();
   // The limit is one of inactivity: every new page restarts it.
   double lastActivity = platform.now();

@@ -52,6 +52,6 @@ class ScanRunner final : public SessionRunner {
   std::optional<std::string> completionError;
 };
 
-int runScan(platform::Platform& platform, const std::vector<std::string>& arguments);
+int runScan(platform::Platform& platform, const ScanOptions& options);
 
 }  // namespace pagegrab

@@ -65,5 +65,22 @@ TEST(BrokenBackend, IsReportedAndNoResultIsWritten) {
   EXPECT_NE(result.err[0].find("unknown key \"colour\""), std::string::npos) << result.err[0];
 }
 
+// A wrong command line is the caller's to mend, whatever the backend: it is reported first.
+TEST(UnknownBackend, IsReportedOnlyForAValidCommandLine) {
+  PagegrabRun run;
+  const std::map<std::string, std::string> unknownBackend{{"PAGEGRAB_BACKEND", "foo"}};
+
+  const RunResult missingOutput = run.run({"scan", "--mode", "Gray"}, unknownBackend);
+  EXPECT_EQ(missingOutput.exitCode, 64);
+  EXPECT_TRUE(missingOutput.out.empty());
+  EXPECT_EQ(missingOutput.err, std::vector<std::string>{"missing --output-base"});
+
+  const RunResult complete = run.run({"scan", "--output-base", run.dir() + "/page"}, unknownBackend);
+  EXPECT_EQ(complete.exitCode, 70);
+  EXPECT_TRUE(complete.out.empty());
+  ASSERT_EQ(complete.err.size(), 1u);
+  EXPECT_NE(complete.err[0].find("unknown PAGEGRAB_BACKEND \"foo\""), std::string::npos) << complete.err[0];
+}
+
 }  // namespace
 }  // namespace pagegrab::test

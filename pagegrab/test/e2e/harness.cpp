@@ -109,7 +109,8 @@ PagegrabRun::PagegrabRun(std::optional<nlohmann::json> scenario) : withBackend_(
   if (scenario) std::ofstream(dir() + "/scenario.json") << scenario->dump(2);
 }
 
-RunResult PagegrabRun::run(const std::vector<std::string>& arguments) const {
+RunResult PagegrabRun::run(const std::vector<std::string>& arguments,
+                           const std::map<std::string, std::string>& extra) const {
   auto environment = currentEnvironment();
   environment.erase("PAGEGRAB_BACKEND");
   environment.erase("PAGEGRAB_SCENARIO");
@@ -119,6 +120,7 @@ RunResult PagegrabRun::run(const std::vector<std::string>& arguments) const {
     environment["PAGEGRAB_BACKEND"] = "sim";
     environment["PAGEGRAB_SCENARIO"] = dir() + "/scenario.json";
   }
+  for (const auto& [name, value] : extra) environment[name] = value;
   return runProgram(PAGEGRAB_PROGRAM, arguments, environment);
 }
 

@@ -25,7 +25,9 @@ class PagegrabRun {
   // Without a scenario no backend is configured.
   explicit PagegrabRun(std::optional<nlohmann::json> scenario = std::nullopt);
 
-  RunResult run(const std::vector<std::string>& arguments) const;
+  // `extra` adds variables to the program's environment, or replaces them.
+  RunResult run(const std::vector<std::string>& arguments,
+                const std::map<std::string, std::string>& extra = {}) const;
   // The calls of the last run, in order.
   std::vector<nlohmann::json> trace() const;
   // Trace entries whose "call" is `call`.
