@@ -16,6 +16,7 @@
 #include "FileSearch.h"
 #include "InputJson.h"
 #include "StorageFiles.h"
+#include "TransferSyntaxProposal.h"
 
 namespace {
 
@@ -82,10 +83,10 @@ void CompressAsyncWorker::Execute(const ExecutionProgress&)
     if (input.sourcePath.empty()) return SetErrorJson("No source path set");
     if (input.storagePath.empty()) return SetErrorJson("No target path set");
 
-    // DcmXfer("") would name Big Endian Implicit: an empty request means the default.
+    // No syntax requested means Implicit VR Little Endian.
     const E_TransferSyntax target = input.writeTransfer.empty()
                                         ? EXS_LittleEndianImplicit
-                                        : DcmXfer(input.writeTransfer.c_str()).getXfer();
+                                        : ns::transferSyntaxOf(input.writeTransfer);
     DCMNET_INFO("write transfer syntax: " << DcmXfer(target).getXferName());
     DCMNET_INFO("determining input files from path: " << input.sourcePath);
 

@@ -77,10 +77,8 @@ void FindAsyncWorker::Execute(const ExecutionProgress&)
 {
     const ns::sInput input = ns::parseInputJson(_input);
     EnableVerboseLogging(input.verbose);
-    if (input.tags.empty()) return SetErrorJson("Tags not set");
-    if (!ns::isUsable(input.source)) return SetErrorJson("Source not set");
-    if (!ns::isUsable(input.target)) return SetErrorJson("Target not set");
-    if (input.target.port > 65535) return SetErrorJson("Target port out of range");
+    const std::string invalid = ns::queryRetrieveRequestFailure(input);
+    if (!invalid.empty()) return SetErrorJson(invalid);
 
     std::list<ns::DicomElement> elements;
     DcmDataset query;

@@ -45,10 +45,8 @@ void GetAsyncWorker::Execute(const ExecutionProgress& progress)
 {
     ns::sInput input = ns::parseInputJson(_input);
     EnableVerboseLogging(input.verbose);
-    if (input.tags.empty()) return SetErrorJson("Tags not set");
-    if (!ns::isUsable(input.source)) return SetErrorJson("Source not set");
-    if (!ns::isUsable(input.target)) return SetErrorJson("Target not set");
-    if (input.target.port > 65535) return SetErrorJson("Target port out of range");
+    const std::string invalid = ns::queryRetrieveRequestFailure(input);
+    if (!invalid.empty()) return SetErrorJson(invalid);
 
     if (input.storagePath.empty()) {
         input.storagePath = "./data";

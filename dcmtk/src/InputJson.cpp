@@ -121,6 +121,15 @@ bool isUsable(const sIdent& ident)
     return !ident.aet.empty() && !ident.ip.empty() && ident.port > 0;
 }
 
+std::string queryRetrieveRequestFailure(const sInput& input)
+{
+    if (input.tags.empty()) return "Tags not set";
+    if (!isUsable(input.source)) return "Source not set";
+    if (!isUsable(input.target)) return "Target not set";
+    if (input.target.port > 65535) return "Target port out of range";
+    return std::string();
+}
+
 sInput parseInputJson(const std::string& text)
 {
     const json request = json::parse(text);

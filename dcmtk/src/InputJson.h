@@ -47,6 +47,11 @@ sInput parseInputJson(const std::string& text);
 // An identity is usable with an AE title, a host and a positive port.
 bool isUsable(const sIdent& ident);
 
+// The first checks of find, get and move, in this order: a tag list, a usable source,
+// a usable target whose port fits 16 bits. The failure text of the first that fails,
+// or empty.
+std::string queryRetrieveRequestFailure(const sInput& input);
+
 // Reads an integer member: numbers and booleans converted, texts through std::stoi
 // (whose exceptions pass through), -1 for anything else.
 int toInt(const nlohmann::json& value, const std::string& key);

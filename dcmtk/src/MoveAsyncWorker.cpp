@@ -16,10 +16,8 @@ void MoveAsyncWorker::Execute(const ExecutionProgress&)
 {
     ns::sInput input = ns::parseInputJson(_input);
     EnableVerboseLogging(input.verbose);
-    if (input.tags.empty()) return SetErrorJson("Tags not set");
-    if (!ns::isUsable(input.source)) return SetErrorJson("Source not set");
-    if (!ns::isUsable(input.target)) return SetErrorJson("Target not set");
-    if (input.target.port > 65535) return SetErrorJson("Target port out of range");
+    const std::string invalid = ns::queryRetrieveRequestFailure(input);
+    if (!invalid.empty()) return SetErrorJson(invalid);
     // Without a destination the instances come back to the caller's own AE title.
     if (input.destination.empty()) input.destination = input.source.aet;
 

@@ -8,7 +8,7 @@
 namespace ns {
 
 // Calling AE title from source; peer host, port and called AE title from target
-// (whose port the caller has checked to fit 16 bits).
+// (whose port queryRetrieveRequestFailure has checked to fit 16 bits).
 void addressScu(DcmSCU& scu, const sIdent& source, const sIdent& target);
 
 }  // namespace ns

@@ -12,6 +12,7 @@
 #include "CodecRegistration.h"
 #include "InputJson.h"
 #include "RetrieveScp.h"
+#include "TransferSyntaxProposal.h"
 #include "archive/dcmqrsrv.h"
 #include "dcmsqlhdl.h"
 
@@ -49,12 +50,6 @@ private:
     T_ASC_Network* _network = nullptr;
 };
 
-// An empty key is no syntax (DcmXfer would read it as one).
-E_TransferSyntax transferSyntaxOf(const std::string& key)
-{
-    return key.empty() ? EXS_Unknown : DcmXfer(key.c_str()).getXfer();
-}
-
 // Runs the Storage and Query/Retrieve server until an admitted peer shuts it down (or
 // the loop fails), then waits for every association handler to end.
 void runQueryRetrieveServer(const ns::sInput& input, T_ASC_Network* acceptor,
@@ -68,9 +63,9 @@ void runQueryRetrieveServer(const ns::sInput& input, T_ASC_Network* acceptor,
     if (!config.publishPeers())
         OFLOG_ERROR(OFLog::getLogger("dcmtk.dcmnet"), "cannot publish the peers as move destinations");
 
-    const E_TransferSyntax prefer = transferSyntaxOf(input.netTransferPrefer);
-    const E_TransferSyntax propose = transferSyntaxOf(input.netTransferPropose);
-    const E_TransferSyntax write = transferSyntaxOf(input.writeTransfer);
+    const E_TransferSyntax prefer = ns::transferSyntaxOf(input.netTransferPrefer);
+    const E_TransferSyntax propose = ns::transferSyntaxOf(input.netTransferPropose);
+    const E_TransferSyntax write = ns::transferSyntaxOf(input.writeTransfer);
     OFLogger logger = OFLog::getLogger("dcmtk.dcmnet");
     OFLOG_INFO(logger, "preferred (accepted) network transfer syntax for incoming associations: "
                            << DcmXfer(prefer).getXferName());

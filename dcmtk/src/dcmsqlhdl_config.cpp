@@ -1,4 +1,4 @@
-#include "dcmsqlhdl.h"
+#include "dcmsqlhdl_config.h"
 
 #include <dcmtk/oflog/oflog.h>
 #include <dcmtk/ofstd/ofstd.h>

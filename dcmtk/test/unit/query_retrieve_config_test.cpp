@@ -2,7 +2,7 @@
 // (also as the toolkit's own lookup sees them) and the storage area.
 #include <gtest/gtest.h>
 
-#include "dcmsqlhdl.h"
+#include "dcmsqlhdl_config.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "dcmsqlhdl.h"
+#include "dcmsqlhdl_config.h"
 
 namespace archive {
 
