@@ -46,10 +46,11 @@ async function startXvfb() {
   return { display: `:${number}`, stop: () => stop(server) };
 }
 
-// Runs the probe's focused window; `next(predicate)` resolves with the first
-// event not yet taken that matches, skipping the ones before it.
-async function startProbe(display) {
-  const probe = stopAtExit(spawn(probePath, ['watch'],
+// Runs the probe's focused window, which spends `msPerPress` on each key press;
+// `next(predicate)` resolves with the first event not yet taken that matches,
+// skipping the ones before it.
+async function startProbe(display, { msPerPress = 0 } = {}) {
+  const probe = stopAtExit(spawn(probePath, ['watch', String(msPerPress)],
     { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'inherit'] }));
   const events = [];
   let waiting = null;
@@ -73,7 +74,7 @@ async function startProbe(display) {
   return { next, stop: () => stop(probe) };
 }
 
-// Keys and buttons down on the server now, and the pointer position.
+// Keys, buttons and modifiers down (or locked) on the server now, and the pointer position.
 function serverState(display) {
   return JSON.parse(execFileSync(probePath, ['state'], { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' }));
 }

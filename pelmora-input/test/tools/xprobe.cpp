@@ -1,14 +1,21 @@
 // Test helper: shows what reached the X server.
-//   pelmora-input-xprobe watch   maps a focused full-screen window and prints each
-//                                key, button and motion event it gets as a JSON line
-//   pelmora-input-xprobe state   prints the keys and buttons now down and the pointer
+//   pelmora-input-xprobe watch [ms]  maps a focused full-screen window and prints each
+//                                    key, button and motion event it gets as a JSON
+//                                    line; with ms, it spends that long on each key
+//                                    press before looking the press up
+//   pelmora-input-xprobe state       prints the keys, buttons and modifiers now down
+//                                    (locked ones included) and the pointer
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -17,14 +24,22 @@ struct CloseDisplay {
 };
 using DisplayPtr = std::unique_ptr<Display, CloseDisplay>;
 
-// The symbol the key has now at the level the event's Shift state selects.
+// The symbol the key has now in the event's state, as an application's lookup
+// gives it: the level its modifiers select, and Caps Lock's upper case where the
+// key's type leaves Lock unused.
 KeySym currentKeysym(Display* display, unsigned keycode, unsigned state) {
-  int perCode = 0;
-  KeySym* symbols = XGetKeyboardMapping(display, static_cast<KeyCode>(keycode), 1, &perCode);
-  if (!symbols) return NoSymbol;
-  KeySym keysym = perCode > 0 ? symbols[0] : NoSymbol;
-  if ((state & ShiftMask) && perCode > 1 && symbols[1] != NoSymbol) keysym = symbols[1];
-  XFree(symbols);
+  XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+  if (!xkb) return NoSymbol;
+  unsigned consumed = 0;
+  KeySym keysym = NoSymbol;
+  if (!XkbTranslateKeyCode(xkb, static_cast<KeyCode>(keycode), state, &consumed, &keysym))
+    keysym = NoSymbol;
+  XkbFreeKeyboard(xkb, 0, True);
+  if (state & LockMask & ~consumed) {
+    KeySym lower = NoSymbol, upper = NoSymbol;
+    XConvertCase(keysym, &lower, &upper);
+    keysym = upper;
+  }
   return keysym;
 }
 
@@ -59,7 +74,7 @@ std::string keysymText(KeySym keysym) {
   return utf8(cp);
 }
 
-int watch(Display* display) {
+int watch(Display* display, std::chrono::milliseconds perPress) {
   const int screen = DefaultScreen(display);
   const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0,
                                             DisplayWidth(display, screen),
@@ -83,6 +98,7 @@ int watch(Display* display) {
       case KeyPress:
       case KeyRelease: {
         const XKeyEvent& key = event.xkey;
+        if (event.type == KeyPress) std::this_thread::sleep_for(perPress);
         const KeySym keysym = currentKeysym(display, key.keycode, key.state);
         const char* name = XKeysymToString(keysym);
         std::printf("{\"event\":\"%s\",\"keycode\":%u,\"keysym\":\"%s\",\"text\":\"%s\",\"state\":%u}\n",
@@ -119,8 +135,10 @@ int state(Display* display) {
   unsigned mask = 0;
   XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &windowX, &windowY,
                 &mask);
-  std::printf("{\"keysDown\":[%s],\"buttonMask\":%u,\"x\":%d,\"y\":%d}\n", down.c_str(),
-              mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask), x, y);
+  std::printf("{\"keysDown\":[%s],\"buttonMask\":%u,\"modifiers\":%u,\"x\":%d,\"y\":%d}\n",
+              down.c_str(),
+              mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask),
+              mask & 0xFF, x, y);
   return 0;
 }
 
@@ -129,7 +147,7 @@ int state(Display* display) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode != "watch" && mode != "state") {
-    std::fprintf(stderr, "usage: %s watch|state\n", argv[0]);
+    std::fprintf(stderr, "usage: %s watch [ms per key press] | state\n", argv[0]);
     return 2;
   }
   DisplayPtr display(XOpenDisplay(nullptr));
@@ -137,5 +155,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot open display \"%s\"\n", XDisplayName(nullptr));
     return 1;
   }
-  return mode == "watch" ? watch(display.get()) : state(display.get());
+  const std::chrono::milliseconds perPress(argc > 2 ? std::atoi(argv[2]) : 0);
+  return mode == "watch" ? watch(display.get(), perPress) : state(display.get());
 }

@@ -1,0 +1,88 @@
+'use strict';
+// Text typed on a private Xvfb, read by a client that takes its time over each key
+// press and looks the press up only then, as busy applications do.
+const assert = require('node:assert/strict');
+const { execFile } = require('node:child_process');
+const { test, before, after } = require('node:test');
+const { addonPath } = require('./helpers');
+const { startXvfb, startProbe, serverState } = require('./xserver');
+
+// Far slower than the presses arrive, and still well within the 10 ms per press
+// that typeText allows a client, also on a loaded machine.
+const MS_PER_PRESS = 1;
+const SHIFT_MASK = 1;
+
+let server;
+let probe;
+before(async () => {
+  server = await startXvfb();
+  probe = await startProbe(server.display, { msPerPress: MS_PER_PRESS });
+});
+after(() => {
+  probe?.stop();
+  server?.stop();
+});
+
+// Runs `scenario(input, ...args)` in a child process posting to the private X
+// server; the instance ends with the child. This process stays free to read the
+// probe meanwhile, which a worker thread's end would hold up.
+function onServer(scenario, ...args) {
+  const program = `(${scenario})(require(${JSON.stringify(addonPath)}), ...${JSON.stringify(args)})`;
+  return new Promise((resolve, reject) => {
+    execFile(process.execPath, ['-e', program],
+      { env: { ...process.env, DISPLAY: server.display, PELMORA_INPUT_RECORD: '' }, timeout: 120000 },
+      (error, stdout, stderr) => (error ? reject(new Error(`${error.message}${stderr}`)) : resolve()));
+  });
+}
+
+const isModifierKey = (keysym) => /^(Shift|Control|Alt|Meta|Super|Caps_Lock|Num_Lock)/.test(keysym);
+
+// The next `count` presses of keys that are no modifiers, in order.
+async function nextPresses(count) {
+  const presses = [];
+  while (presses.length < count) {
+    presses.push(await probe.next((e) => e.event === 'keyPress' && !isModifierKey(e.keysym),
+      `key press ${presses.length + 1} of ${count}`));
+  }
+  return presses;
+}
+
+test('a long text with more distinct characters off the layout than spare keys arrives in order', async () => {
+  const pangram = 'Съешь же ещё этих мягких французских булок, да выпей чаю. ';
+  const ideographs = Array.from({ length: 40 }, (_, i) => String.fromCodePoint(0x4E00 + 37 * i)).join('');
+  const text = `${pangram.repeat(3)}${ideographs} Ωμέγα ${pangram}`;
+  await onServer((input, typed) => input.typeText(typed), text);
+  const typed = (await nextPresses([...text].length)).map((press) => press.text).join('');
+  assert.equal(typed, text);
+});
+
+test('modifiers held or locked through the instance leave typed text alone and are back after it', async (t) => {
+  const tap = (name) => [[name, true], [name, false]];
+  const cases = [
+    { held: 'Control', keys: [['ControlLeft', true]], text: 'c' },
+    { held: 'Alt', keys: [['AltLeft', true]], text: 'x' },
+    { held: 'Command', keys: [['MetaLeft', true]], text: 'v' },
+    { held: 'Shift', keys: [['ShiftLeft', true]], text: 'aB1!' },
+    { held: 'Control, Alt and Shift', keys: [['ControlLeft', true], ['AltLeft', true], ['ShiftRight', true]], text: 'qЖ' },
+    { held: 'Caps Lock on', keys: tap('CapsLock'), text: 'aBж', undo: tap('CapsLock') },
+    { held: 'Caps Lock down', keys: [['CapsLock', true]], text: 'aBж', undo: [['CapsLock', false], ...tap('CapsLock')] },
+  ];
+  // A 'z' before and after the text shows the modifiers in effect around it.
+  for (const { held, keys, text, undo = [] } of cases) await t.test(held, async () => {
+    await onServer((input, before, typed, after) => {
+      for (const [name, down] of before) input.key(name, down);
+      input.key('KeyZ', true);
+      input.key('KeyZ', false);
+      input.typeText(typed);
+      input.key('KeyZ', true);
+      input.key('KeyZ', false);
+      for (const [name, down] of after) input.key(name, down);
+    }, keys, text, undo);
+    const [zBefore, ...rest] = await nextPresses([...text].length + 2);
+    const zAfter = rest.pop();
+    assert.equal(rest.map((press) => press.text).join(''), text, held);
+    for (const press of rest) assert.equal(press.state & ~SHIFT_MASK, 0, `${held}: "${press.text}" state`);
+    assert.deepEqual([zAfter.text, zAfter.state], [zBefore.text, zBefore.state], `${held}: restored`);
+    assert.equal(serverState(server.display).modifiers, 0, `${held}: nothing left held or locked`);
+  });
+});
