@@ -58,6 +58,14 @@ KeySym keysymOf(const Key& key) {
   return characterKeysym(static_cast<unsigned char>(std::get<char>(key)));
 }
 
+// How a character is typed: its key on the layout, with Shift around it when the
+// symbol is on the shift level, or else a spare code lent to its symbol.
+struct CharacterStroke {
+  KeySym keysym;
+  std::optional<KeyCode> layoutCode;
+  bool addShift = false;
+};
+
 }  // namespace
 
 X11EventSink::X11EventSink() : display_(XOpenDisplay(nullptr)) {
@@ -88,8 +96,23 @@ PointerState X11EventSink::pointerState() {
 
 std::optional<KeyCode> X11EventSink::keycodeFor(const Key& key) {
   const KeySym keysym = keysymOf(key);
+  keyboard_->readLayout();
   if (const auto stroke = keyboard_->find(keysym)) return stroke->code;
-  return keyboard_->mapSpare(keysym);
+  if (!keyboard_->lendSpares({keysym})) return std::nullopt;
+  return keyboard_->spareFor(keysym);
+}
+
+bool X11EventSink::sendKeys(const std::vector<KeyEvent>& events) {
+  XErrorTrap trap(display_.get());
+  bool sent = true;
+  std::vector<KeyCode> presses;
+  for (const KeyEvent& event : events) {
+    sent = XTestFakeKeyEvent(display_.get(), event.code, event.press, CurrentTime) && sent;
+    if (event.press) presses.push_back(event.code);
+  }
+  const bool failed = trap.failedAfterSync();
+  keyboard_->pressesDelivered(presses);
+  return sent && !failed;
 }
 
 bool X11EventSink::postKey(const Key& key, Direction direction, EventFlags) {
@@ -100,6 +123,7 @@ bool X11EventSink::postKey(const Key& key, Direction direction, EventFlags) {
     code = held->second;
   } else if (direction == Direction::Release) {
     // Not pressed through us: release the layout's key, but lend no spare for it.
+    keyboard_->readLayout();
     if (const auto stroke = keyboard_->find(keysymOf(key))) code = stroke->code;
     if (!code) return true;
   } else {
@@ -107,51 +131,61 @@ bool X11EventSink::postKey(const Key& key, Direction direction, EventFlags) {
   }
   if (!code) return false;
 
-  XErrorTrap trap(display_.get());
   const bool press = direction == Direction::Press;
-  if (!XTestFakeKeyEvent(display_.get(), *code, press, CurrentTime) || trap.failedAfterSync())
-    return false;
+  if (!sendKeys({{*code, press}})) return false;
   if (press && held == pressedCodes_.end()) pressedCodes_.emplace_back(key, *code);
   if (!press && held != pressedCodes_.end()) pressedCodes_.erase(held);
   return true;
 }
 
-// Types one character as a key click. A symbol that only the shift level has gets
-// Shift around it; one whose level does not match a Shift already down (or that
-// no key types) goes on a spare code mapped on both levels.
-bool X11EventSink::typeCharacter(char32_t character, bool shiftDown) {
-  const KeySym keysym = characterKeysym(character);
-  Display* display = display_.get();
-  std::optional<KeyCode> code;
-  bool addShift = false;
-  const auto stroke = keyboard_->find(keysym);
-  if (stroke && stroke->shifted == shiftDown) {
-    code = stroke->code;
-  } else if (stroke && stroke->shifted) {
-    code = stroke->code;
-    addShift = true;
-  } else {
-    code = keyboard_->mapSpare(keysym);
+// Characters off the layout go out in runs that need no more symbols than there
+// are spare codes up, with all of a run's spare codes mapped at once before it.
+bool X11EventSink::typeCharacters(const std::u32string& text) {
+  keyboard_->readLayout();
+  Point unused;
+  const bool shiftDown = (queryPointer(unused) & ShiftMask) != 0;
+  const auto shift = keyboard_->find(XK_Shift_L);
+  const std::size_t sparesUp = keyboard_->sparesUp();
+  std::vector<CharacterStroke> strokes;
+  for (char32_t character : text) {
+    const KeySym keysym = characterKeysym(character);
+    const auto stroke = keyboard_->find(keysym);
+    if (stroke && stroke->shifted == shiftDown)
+      strokes.push_back({keysym, stroke->code});
+    else if (stroke && stroke->shifted && shift)
+      strokes.push_back({keysym, stroke->code, true});
+    else
+      strokes.push_back({keysym, std::nullopt});
   }
-  if (!code) return false;
-  std::optional<X11Keyboard::Stroke> shift;
-  if (addShift && !(shift = keyboard_->find(XK_Shift_L))) return false;
 
-  XErrorTrap trap(display);
-  if (shift) XTestFakeKeyEvent(display, shift->code, True, CurrentTime);
-  XTestFakeKeyEvent(display, *code, True, CurrentTime);
-  XTestFakeKeyEvent(display, *code, False, CurrentTime);
-  if (shift) XTestFakeKeyEvent(display, shift->code, False, CurrentTime);
-  return !trap.failedAfterSync();
-}
-
-bool X11EventSink::postText(std::string_view utf8) {
-  for (char32_t character : decodeUtf8(utf8)) {
-    Point unused;
-    if (!typeCharacter(character, (queryPointer(unused) & ShiftMask) != 0)) return false;
+  for (std::size_t begin = 0; begin < strokes.size();) {
+    std::vector<KeySym> onSpares;
+    std::size_t end = begin;
+    for (; end < strokes.size(); ++end) {
+      const CharacterStroke& stroke = strokes[end];
+      if (stroke.layoutCode ||
+          std::find(onSpares.begin(), onSpares.end(), stroke.keysym) != onSpares.end())
+        continue;
+      if (onSpares.size() == sparesUp) break;
+      onSpares.push_back(stroke.keysym);
+    }
+    if (end == begin || !keyboard_->lendSpares(onSpares)) return false;
+    std::vector<KeyEvent> events;
+    for (std::size_t i = begin; i < end; ++i) {
+      const CharacterStroke& stroke = strokes[i];
+      const KeyCode code = stroke.layoutCode ? *stroke.layoutCode : *keyboard_->spareFor(stroke.keysym);
+      if (stroke.addShift) events.push_back({shift->code, true});
+      events.push_back({code, true});
+      events.push_back({code, false});
+      if (stroke.addShift) events.push_back({shift->code, false});
+    }
+    if (!sendKeys(events)) return false;
+    begin = end;
   }
   return true;
 }
+
+bool X11EventSink::postText(std::string_view utf8) { return typeCharacters(decodeUtf8(utf8)); }
 
 bool X11EventSink::postPointerMove(Point to, PointerMoveKind, EventFlags) {
   XErrorTrap trap(display_.get());

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -33,11 +34,17 @@ class X11EventSink : public EventSink {
   struct CloseDisplay {
     void operator()(Display* display) const { XCloseDisplay(display); }
   };
+  struct KeyEvent {
+    KeyCode code;
+    bool press;
+  };
 
   // The modifier and button mask of the pointer; fills in its root position.
   unsigned queryPointer(Point& location);
   std::optional<KeyCode> keycodeFor(const Key& key);
-  bool typeCharacter(char32_t character, bool shiftDown);
+  // Posts the events and waits until the server has taken them; false when one failed.
+  bool sendKeys(const std::vector<KeyEvent>& events);
+  bool typeCharacters(const std::u32string& text);
   bool clickButton(unsigned button, std::uint32_t times);
 
   std::unique_ptr<Display, CloseDisplay> display_;
