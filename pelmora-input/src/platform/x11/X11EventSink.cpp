@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "CapsLock.h"
 #include "Utf8.h"
 #include "XErrorTrap.h"
 #include "core/InputErrors.h"
@@ -138,6 +139,34 @@ bool X11EventSink::postKey(const Key& key, Direction direction, EventFlags) {
   return true;
 }
 
+bool X11EventSink::setCapsLock(bool locked) {
+  XErrorTrap trap(display_.get());
+  lockCaps(display_.get(), locked);
+  return !trap.failedAfterSync();
+}
+
+bool X11EventSink::liftModifiers(LiftedModifiers& lifted) {
+  std::vector<KeyEvent> releases;
+  for (auto held = pressedCodes_.rbegin(); held != pressedCodes_.rend(); ++held) {
+    if (modifierFlag(held->first) == 0) continue;
+    lifted.codes.insert(lifted.codes.begin(), held->second);
+    lifted.capsLockKey = lifted.capsLockKey || held->first == Key{NamedKey::CapsLock};
+    releases.push_back({held->second, false});
+  }
+  if (!sendKeys(releases)) return false;
+  lifted.capsLocked = capsLocked(display_.get());
+  return !lifted.capsLocked || setCapsLock(false);
+}
+
+// Pressing Caps Lock's key toggles it: the key goes down again from the other
+// state, so that it ends locked as before and its release acts as it would have.
+bool X11EventSink::restoreModifiers(const LiftedModifiers& lifted) {
+  if (lifted.capsLocked != lifted.capsLockKey && !setCapsLock(true)) return false;
+  std::vector<KeyEvent> presses;
+  for (KeyCode code : lifted.codes) presses.push_back({code, true});
+  return sendKeys(presses);
+}
+
 // Characters off the layout go out in runs that need no more symbols than there
 // are spare codes up, with all of a run's spare codes mapped at once before it.
 bool X11EventSink::typeCharacters(const std::u32string& text) {
@@ -185,7 +214,13 @@ bool X11EventSink::typeCharacters(const std::u32string& text) {
   return true;
 }
 
-bool X11EventSink::postText(std::string_view utf8) { return typeCharacters(decodeUtf8(utf8)); }
+// The text goes out without the instance's held modifiers and without Caps Lock,
+// which would turn it into shortcuts or change its case; both come back after it.
+bool X11EventSink::postText(std::string_view utf8) {
+  LiftedModifiers lifted;
+  const bool typed = liftModifiers(lifted) && typeCharacters(decodeUtf8(utf8));
+  return restoreModifiers(lifted) && typed;
+}
 
 bool X11EventSink::postPointerMove(Point to, PointerMoveKind, EventFlags) {
   XErrorTrap trap(display_.get());

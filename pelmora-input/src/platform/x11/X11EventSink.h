@@ -38,12 +38,21 @@ class X11EventSink : public EventSink {
     KeyCode code;
     bool press;
   };
+  // The modifier keys held through this instance, let go while a text is typed.
+  struct LiftedModifiers {
+    std::vector<KeyCode> codes;  // in the order they went down
+    bool capsLockKey = false;    // Caps Lock's own key is among them
+    bool capsLocked = false;     // Caps Lock was locked once they were up
+  };
 
   // The modifier and button mask of the pointer; fills in its root position.
   unsigned queryPointer(Point& location);
   std::optional<KeyCode> keycodeFor(const Key& key);
   // Posts the events and waits until the server has taken them; false when one failed.
   bool sendKeys(const std::vector<KeyEvent>& events);
+  bool setCapsLock(bool locked);
+  bool liftModifiers(LiftedModifiers& lifted);
+  bool restoreModifiers(const LiftedModifiers& lifted);
   bool typeCharacters(const std::u32string& text);
   bool clickButton(unsigned button, std::uint32_t times);
 
