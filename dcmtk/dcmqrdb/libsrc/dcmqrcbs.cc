@@ -41,6 +41,16 @@ void DcmQueryRetrieveStoreContext::callbackHandler(T_DIMSE_StoreProgress* progre
     status = rsp->DimseStatus;
 }
 
+bool DcmQueryRetrieveStoreContext::matchesRequest(T_DIMSE_C_StoreRQ* req,
+                                                  DcmDataset* dataSet) const
+{
+    DIC_UI sopClass, sopInstance;
+    return DU_findSOPClassAndInstanceInDataSet(dataSet, sopClass, sizeof sopClass, sopInstance,
+                                               sizeof sopInstance, correctUIDPadding) &&
+           std::strcmp(sopClass, req->AffectedSOPClassUID) == 0 &&
+           std::strcmp(sopInstance, req->AffectedSOPInstanceUID) == 0;
+}
+
 void DcmQueryRetrieveStoreContext::checkRequestAgainstDataset(T_DIMSE_C_StoreRQ* req,
                                                               DcmDataset* dataSet,
                                                               T_DIMSE_C_StoreRSP* rsp,

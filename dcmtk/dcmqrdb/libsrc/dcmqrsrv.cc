@@ -106,7 +106,8 @@ void getCallback(void* callbackData, OFBool cancelled, T_DIMSE_C_GetRQ* request,
 }
 
 // Files the instance at <storage area>/<Study Instance UID>/<SOP Instance UID>; both
-// UIDs come from the peer and become names only when they are valid UIDs.
+// UIDs come from the peer and become names only when they are valid UIDs. A data set
+// that does not match its request is left to the handler, which answers it as such.
 void storeCallback(void* callbackData, T_DIMSE_StoreProgress* progress, T_DIMSE_C_StoreRQ* req,
                    char* /*imageFileName*/, DcmDataset** imageDataSet, T_DIMSE_C_StoreRSP* rsp,
                    DcmDataset** stDetail)
@@ -114,7 +115,8 @@ void storeCallback(void* callbackData, T_DIMSE_StoreProgress* progress, T_DIMSE_
     if (progress->state != DIMSE_StoreEnd) return;
     auto* context = static_cast<DcmQueryRetrieveStoreContext*>(callbackData);
     OFString path = nullDevice;
-    if (std::strcmp(context->getFileName(), nullDevice) != 0 && imageDataSet && *imageDataSet) {
+    if (std::strcmp(context->getFileName(), nullDevice) != 0 && imageDataSet && *imageDataSet &&
+        context->matchesRequest(req, *imageDataSet)) {
         OFString study, sop;
         (*imageDataSet)->findAndGetOFString(DCM_StudyInstanceUID, study);
         (*imageDataSet)->findAndGetOFString(DCM_SOPInstanceUID, sop);

@@ -267,6 +267,8 @@ test('instances named by invalid UIDs, not matching their request or cut short a
     ['absolute study', ct({ study: `${root}/evil` }), 0xa700],
     ['instance leading outside', ct({ sopInstance: '../../evil' }), 0xa700],
     ['data set of another instance', ct(), 0xa900, { sopInstance: newUid() }],
+    ['data set without SOP Instance UID', ct(), 0xc000, { sopInstance: undefined }],
+    ['data set without SOP Class UID', ct({ sopInstance: 'not a UID' }), 0xc000, { sopClass: undefined }],
     ['no storage class', ct({ sopClass: '1.2.3.4' }), 0x0122],
     ['no study', noStudy, 0x0000],
   ];

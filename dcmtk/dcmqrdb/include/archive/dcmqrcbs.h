@@ -34,6 +34,9 @@ public:
                          char* imageFileName, DcmDataset** imageDataSet, T_DIMSE_C_StoreRSP* rsp,
                          DcmDataset** stDetail);
 
+    // Whether the data set names the SOP class and instance of its request.
+    bool matchesRequest(T_DIMSE_C_StoreRQ* req, DcmDataset* dataSet) const;
+
     // The folder under which instances are filed.
     const char* storageArea = nullptr;
 

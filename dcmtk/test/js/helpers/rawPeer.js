@@ -186,16 +186,17 @@ async function associate(port, { calling = 'RAWSCU', called = 'SCP',
   return { connection, accepted };
 }
 
-// A minimal data set of the given UIDs (fields override or add [group, element, value]).
+// A minimal data set of the given UIDs, leaving out those that are undefined (extra
+// adds [group, element, value] entries).
 function dataSet({ sopClass, sopInstance, study, series }, extra = []) {
   const elements = [
     [0x0008, 0x0016, sopClass],
     [0x0008, 0x0018, sopInstance],
     [0x0010, 0x0010, 'RAW^PEER'],
     [0x0010, 0x0020, 'RAW1'],
-  ];
-  if (study !== undefined) elements.push([0x0020, 0x000d, study]);
-  if (series !== undefined) elements.push([0x0020, 0x000e, series]);
+    [0x0020, 0x000d, study],
+    [0x0020, 0x000e, series],
+  ].filter(([, , value]) => value !== undefined);
   return encodeImplicit([...elements, ...extra]);
 }
 
