@@ -1,5 +1,7 @@
 #include "StorageFiles.h"
 
+#include <dcmtk/dcmdata/dcostrmf.h>
+#include <dcmtk/dcmdata/dcwcache.h>
 #include <dcmtk/ofstd/ofstd.h>
 
 #include <fcntl.h>
@@ -42,9 +44,10 @@ namespace {
 // Module number of the conditions made here; only their texts are ever looked at.
 const unsigned short storageModule = 1024;
 
-// Creates an empty file of a fresh name beside path, with the permissions an ordinary
-// new file gets (unlike mkstemp's 0600); the name, or empty when none could be made.
-OFString createTemporaryBeside(const OFString& path)
+// Creates a new file of a fresh name beside path, with the permissions an ordinary
+// new file gets (unlike mkstemp's 0600), and opens it for writing; the name, or empty
+// when none could be made.
+OFString createTemporaryBeside(const OFString& path, FILE*& out)
 {
     OFString folder, name;
     OFStandard::getDirNameFromPath(folder, path, OFFalse);
@@ -58,12 +61,42 @@ OFString createTemporaryBeside(const OFString& path)
         OFStandard::combineDirAndFilename(candidate, folder, "." + name + suffix, OFTrue);
         const int fd = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
         if (fd >= 0) {
+            out = ::fdopen(fd, "wb");
+            if (out != nullptr) return candidate;
             ::close(fd);
-            return candidate;
+            OFStandard::deleteFile(candidate);
+            return OFString();
         }
         if (errno != EEXIST) break;
     }
     return OFString();
+}
+
+OFCondition systemError(int code, const char* what, const OFString& path)
+{
+    char error[256];
+    return OFCondition(storageModule, code, OF_error,
+                       (OFString(what) + path + ": " + OFStandard::strerror(errno, error, sizeof error))
+                           .c_str());
+}
+
+// Writes the file format into out as DcmFileFormat::saveFile would, and flushes it
+// here: the toolkit closes its files without looking at the result, so a write that
+// failed only when the last buffer went out (a full disk) would pass for complete.
+OFCondition writeWhole(DcmFileFormat& file, FILE* out, const OFString& path,
+                       E_TransferSyntax xfer, E_FileWriteMode writeMode)
+{
+    DcmOutputFileStream stream(out);  // closes out when it goes away
+    DcmWriteCache cache;
+    file.transferInit();
+    OFCondition cond = file.write(stream, xfer, EET_ExplicitLength, &cache, EGL_recalcGL,
+                                  EPD_withoutPadding, 0, 0, 0, writeMode);
+    file.transferEnd();
+    if (cond.good()) stream.flush();
+    if (cond.good() && !stream.isFlushed()) cond = EC_StreamNotifyClient;
+    if (cond.good() && (std::fflush(out) != 0 || std::ferror(out)))
+        cond = systemError(3, "cannot write ", path);
+    return cond;
 }
 
 }  // namespace
@@ -71,23 +104,13 @@ OFString createTemporaryBeside(const OFString& path)
 OFCondition saveFileAtomically(DcmFileFormat& file, const OFString& path, E_TransferSyntax xfer,
                                E_FileWriteMode writeMode)
 {
-    const OFString temporary = createTemporaryBeside(path);
-    if (temporary.empty()) {
-        char error[256];
-        return OFCondition(storageModule, 1, OF_error,
-                               (OFString("cannot create a file beside ") + path + ": " +
-                                OFStandard::strerror(errno, error, sizeof error))
-                                   .c_str());
-    }
-    OFCondition cond = file.saveFile(temporary, xfer, EET_ExplicitLength, EGL_recalcGL,
-                                     EPD_withoutPadding, 0, 0, writeMode);
-    if (cond.good() && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        char error[256];
-        cond = OFCondition(storageModule, 2, OF_error,
-                               (OFString("cannot rename to ") + path + ": " +
-                                OFStandard::strerror(errno, error, sizeof error))
-                                   .c_str());
-    }
+    FILE* out = nullptr;
+    const OFString temporary = createTemporaryBeside(path, out);
+    if (temporary.empty()) return systemError(1, "cannot create a file beside ", path);
+    if (xfer == EXS_Unknown) xfer = file.getDataset()->getOriginalXfer();
+    OFCondition cond = writeWhole(file, out, path, xfer, writeMode);
+    if (cond.good() && std::rename(temporary.c_str(), path.c_str()) != 0)
+        cond = systemError(2, "cannot rename to ", path);
     if (cond.bad()) OFStandard::deleteFile(temporary);
     return cond;
 }
