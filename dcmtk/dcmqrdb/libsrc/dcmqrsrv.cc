@@ -18,6 +18,7 @@
 #include <system_error>
 #include <vector>
 
+#include "AssociationAccess.h"
 #include "StorageFiles.h"
 #include "archive/dcmqrcbs.h"
 
@@ -444,17 +445,23 @@ OFCondition DcmQueryRetrieveSCP::dispatch(T_ASC_Association* assoc, OFBool corre
         return cond.bad() ? cond : EC_IllegalCall;
     }
     dbHandle->setIdentifierChecking(dbCheckFindIdentifier_, dbCheckMoveIdentifier_);
+    // The toolkit reads the rest of a PDU under the socket's own receive timeout (a
+    // minute by default), not the DIMSE timeout: a stall inside a PDU ends like one
+    // between two.
+    ns::setReceiveTimeout(assoc, options_.dimse_timeout_);
 
     while (cond.good()) {
         T_ASC_PresentationContextID presID = 0;
         T_DIMSE_Message msg;
-        // Between commands the wait is sliced, so that a server that shuts down does
-        // not wait for an idle peer.
-        cond = DIMSE_receiveCommand(assoc, DIMSE_NONBLOCKING, 1, &presID, &msg, nullptr);
-        if (cond == DIMSE_NODATAAVAILABLE) {
+        // Between messages the wait is sliced, so that a server that shuts down does
+        // not wait for an idle peer; once a message has begun, a stall anywhere in it
+        // meets the DIMSE timeout.
+        if (!ns::hasUnreadPdvs(assoc) && !ASC_dataWaiting(assoc, 1)) {
             cond = stopping_ ? serverStopping : EC_Normal;
             continue;
         }
+        cond = DIMSE_receiveCommand(assoc, options_.blockMode_, options_.dimse_timeout_, &presID,
+                                    &msg, nullptr);
         if (cond.bad()) break;
         switch (msg.CommandField) {
         case DIMSE_C_STORE_RQ:

@@ -255,6 +255,54 @@ test('a shutdown does not wait for a peer that holds an idle association', async
   });
 });
 
+test('a peer that stalls inside a message is dropped 30 seconds after its last byte', async () => {
+  const storage = freshDir('archive');
+  const ct = () => ({ sopClass: SopClass.CT, sopInstance: newUid(), study: newUid(), series: newUid() });
+  // What each peer sends before it stalls: the start of a message, cut at three places.
+  const stalls = [
+    ['inside a PDU', (u) => raw.pData(1, true, true, raw.storeCommandSet(u)).subarray(0, 20)],
+    ['between the fragments of a command', (u) => {
+      const command = raw.storeCommandSet(u);
+      return raw.pData(1, true, false, command.subarray(0, 30));
+    }],
+    ['inside a data set', (u) => Buffer.concat([raw.pData(1, true, true, raw.storeCommandSet(u)),
+      raw.pData(1, false, false, raw.dataSet(u).subarray(0, 40))])],
+  ];
+  await withServer({ storagePath: storage }, async (server) => {
+    const stalled = await Promise.all(stalls.map(async ([name, start]) => {
+      const { connection } = await raw.associate(server.port, { calling: 'CLIENT',
+        contexts: [{ id: 1, abstractSyntax: SopClass.CT }] });
+      connection.send(start(ct()));
+      const lastByte = Date.now();
+      // Gone: aborted or closed by the server.
+      const gone = connection.nextPdu(45000).then(
+        (p) => (p === null || p.type === 0x07 ? Date.now() - lastByte : Infinity), () => Infinity);
+      return { name, connection, gone };
+    }));
+    try {
+      // The stalled peers hold no one else up.
+      assert.equal((await dcmtkTool('echoscu', server.port, 'CLIENT', [])).code, 0);
+      const late = [];
+      for (const { name, gone } of stalled) if (!(await gone <= 35000)) late.push(`${name}: ${await gone} ms`);
+      assert.deepEqual(late, []);
+    } finally {
+      for (const { connection } of stalled) connection.destroy();
+    }
+    assert.deepEqual(listFiles(storage).filter((f) => !f.startsWith('image.db')), []);
+  });
+});
+
+test('commands that share one PDU are each answered', async () => {
+  await withServer({ storagePath: freshDir('archive') }, async (server) => {
+    const { connection } = await raw.associate(server.port, { calling: 'CLIENT',
+      contexts: [{ id: 1, abstractSyntax: '1.2.840.10008.1.1' }] });
+    connection.send(raw.commandsInOnePdu(1, [raw.echoCommandSet(1), raw.echoCommandSet(2)]));
+    assert.equal(await connection.responseStatus(), 0);
+    assert.equal(await connection.responseStatus(), 0);
+    assert.ok(await connection.release());
+  });
+});
+
 test('instances named by invalid UIDs, not matching their request or cut short are not filed', async () => {
   const root = freshDir('root');
   const storage = path.join(root, 'archive');

@@ -53,12 +53,31 @@ function commandSet(elements) {
   return Buffer.concat([encodeImplicit([[0, 0, length]]), body]);
 }
 
+function pdv(contextId, isCommand, isLast, data) {
+  const header = Buffer.alloc(6);
+  header.writeUInt32BE(data.length + 2, 0);
+  header.writeUInt8(contextId, 4);
+  header.writeUInt8((isCommand ? 1 : 0) | (isLast ? 2 : 0), 5);
+  return Buffer.concat([header, data]);
+}
+
 function pData(contextId, isCommand, isLast, data) {
-  const pdv = Buffer.alloc(6);
-  pdv.writeUInt32BE(data.length + 2, 0);
-  pdv.writeUInt8(contextId, 4);
-  pdv.writeUInt8((isCommand ? 1 : 0) | (isLast ? 2 : 0), 5);
-  return pdu(0x04, Buffer.concat([pdv, data]));
+  return pdu(0x04, pdv(contextId, isCommand, isLast, data));
+}
+
+// One P-DATA PDU holding several whole commands without data sets, each in one PDV.
+function commandsInOnePdu(contextId, commandSets) {
+  return pdu(0x04, Buffer.concat(commandSets.map((c) => pdv(contextId, true, true, c))));
+}
+
+// The command set of a C-ECHO request.
+function echoCommandSet(messageId) {
+  return commandSet([
+    [0x0000, 0x0002, '1.2.840.10008.1.1'],
+    [0x0000, 0x0100, 0x0030],
+    [0x0000, 0x0110, messageId],
+    [0x0000, 0x0800, 0x0101],
+  ]);
 }
 
 // Reads whole PDUs from a socket, in order.
@@ -200,18 +219,23 @@ function dataSet({ sopClass, sopInstance, study, series }, extra = []) {
   return encodeImplicit([...elements, ...extra]);
 }
 
-// Sends a C-STORE request; the data set goes in PDVs of at most fragment bytes,
-// and only its first `sendBytes` bytes are sent when given (a transfer cut short).
-function sendStore(connection, { contextId = 1, sopClass, sopInstance, messageId = 1, data,
-  fragment = 4000, sendBytes }) {
-  connection.send(pData(contextId, true, true, commandSet([
+// The command set of a C-STORE request with a data set.
+function storeCommandSet({ sopClass, sopInstance, messageId = 1 }) {
+  return commandSet([
     [0x0000, 0x0002, sopClass],
     [0x0000, 0x0100, 0x0001],
     [0x0000, 0x0110, messageId],
     [0x0000, 0x0700, 0],
     [0x0000, 0x0800, 0x0000],
     [0x0000, 0x1000, sopInstance],
-  ])));
+  ]);
+}
+
+// Sends a C-STORE request; the data set goes in PDVs of at most fragment bytes,
+// and only its first `sendBytes` bytes are sent when given (a transfer cut short).
+function sendStore(connection, { contextId = 1, sopClass, sopInstance, messageId = 1, data,
+  fragment = 4000, sendBytes }) {
+  connection.send(pData(contextId, true, true, storeCommandSet({ sopClass, sopInstance, messageId })));
   const limit = sendBytes === undefined ? data.length : sendBytes;
   for (let offset = 0; offset < limit; offset += fragment) {
     const end = Math.min(offset + fragment, limit);
@@ -231,4 +255,5 @@ function sendCommand(connection, { contextId = 1, sopClass, commandField, messag
   connection.send(pData(contextId, false, true, encodeImplicit([[0x0008, 0x0052, 'STUDY']])));
 }
 
-module.exports = { IMPLICIT_LE, connect, associate, dataSet, encodeImplicit, sendStore, sendCommand };
+module.exports = { IMPLICIT_LE, connect, associate, dataSet, encodeImplicit, pData, storeCommandSet,
+  echoCommandSet, commandsInOnePdu, sendStore, sendCommand };
