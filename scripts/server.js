@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 'use strict';
-// Runs the add-on's Storage and Query/Retrieve server until interrupted:
+// Runs the add-on's Storage and Query/Retrieve server until interrupted (Ctrl-C or
+// SIGTERM):
 //   node scripts/server.js [port] [AE title]
 // Instances received are filed in ./data/<Study Instance UID>/<SOP Instance UID> and
 // indexed in ./data/image.db. Only the peers below may connect; DCMTK-CLIENT is also
@@ -41,4 +42,10 @@ dcmtk.startScp(JSON.stringify(request), (text) => {
     process.exitCode = 1;
   } else console.log(response.message);
 });
-process.on('SIGINT', () => process.exit(0));
+// The add-on ends its server as the process exits.
+const stop = (signal) => {
+  console.log(`${aet} stopped (${signal})`);
+  process.exit(0);
+};
+process.on('SIGINT', stop);
+process.on('SIGTERM', stop);

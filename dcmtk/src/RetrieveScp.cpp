@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 
+#include "AssociationAccess.h"
 #include "JsonResponse.h"
 #include "StorageFiles.h"
 #include "base64.h"
@@ -58,6 +59,20 @@ void writeError(const std::string& line)
 {
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
+}
+
+// Drops the association, first waiting up to three minutes for the peer to close
+// when waitForPeer is set, and destroys it; the condition of the step that failed.
+OFCondition dropAndDestroy(T_ASC_Association* assoc, bool waitForPeer)
+{
+    OFCondition cond = waitForPeer ? ASC_dropSCPAssociation(assoc, 180) : ASC_dropAssociation(assoc);
+    if (cond.bad()) {
+        writeError(cond.text());
+        return cond;
+    }
+    cond = ASC_destroyAssociation(&assoc);
+    if (cond.bad()) writeError(cond.text());
+    return cond;
 }
 
 // What storeSCPCallback needs to file or hand over one instance.
@@ -192,8 +207,9 @@ void storeSCPCallback(void* callbackData, T_DIMSE_StoreProgress* progress,
 
 }  // namespace
 
-RetrieveScp::RetrieveScp(const OFString& outputFolder, const OFString& aeTitle, bool writeFile)
-    : _outputFolder(outputFolder), _aeTitle(aeTitle), _writeFile(writeFile)
+RetrieveScp::RetrieveScp(const OFString& outputFolder, const OFString& aeTitle, bool writeFile,
+                         ServerStop& stop)
+    : _outputFolder(outputFolder), _aeTitle(aeTitle), _writeFile(writeFile), _stop(stop)
 {
 }
 
@@ -206,9 +222,13 @@ OFCondition RetrieveScp::acceptAssociation(T_ASC_Network* network, bool secureTr
                                            const OFString& outputFolder, const OFString& aeTitle,
                                            const Announce& announce)
 {
+    // Waiting in slices lets a stopping server end between associations.
+    while (!ASC_associationWaiting(network, 1))
+        if (_stop.stopping()) return EC_Normal;
     T_ASC_Association* assoc = nullptr;
     OFCondition cond = ASC_receiveAssociation(network, &assoc, maxReceivePdu, nullptr,
                                               nullptr, secureTransport, DUL_BLOCK, 0);
+    const ServerStop::Association inService(_stop, assoc);
     if (cond.bad()) {
         if (cond != DUL_NOASSOCIATIONREQUEST)
             writeError(std::string("Receiving Assocition failed: ") + cond.text());
@@ -241,6 +261,9 @@ OFCondition RetrieveScp::acceptAssociation(T_ASC_Network* network, bool secureTr
                     ASC_acknowledgeRelease(assoc);
                 } else if (cond == DUL_PEERABORTEDASSOCIATION) {
                     writeError("Peer aborted association");
+                } else if (cond == ServerStop::stopped) {
+                    // Dropped below without an A-ABORT, which would wait for the idle
+                    // peer to close.
                 } else {
                     writeError(std::string("DIMSE failure (aborting association): ") +
                                cond.text());
@@ -251,14 +274,7 @@ OFCondition RetrieveScp::acceptAssociation(T_ASC_Network* network, bool secureTr
     }
 
     if (assoc == nullptr) return EC_Normal;
-    cond = ASC_dropSCPAssociation(assoc, 180);
-    if (cond.bad()) {
-        writeError(cond.text());
-        return cond;
-    }
-    cond = ASC_destroyAssociation(&assoc);
-    if (cond.bad()) writeError(cond.text());
-    return cond;
+    return dropAndDestroy(assoc, cond != ServerStop::stopped);
 }
 
 OFCondition RetrieveScp::processCommands(T_ASC_Association* assoc, const OFString& outputFolder,
@@ -266,6 +282,10 @@ OFCondition RetrieveScp::processCommands(T_ASC_Association* assoc, const OFStrin
 {
     OFCondition cond = EC_Normal;
     while (cond.good() || cond == DIMSE_NODATAAVAILABLE || cond == DIMSE_OUTOFRESOURCES) {
+        // Waiting for the next message in slices lets a stopping server end an idle
+        // association.
+        while (!ns::hasUnreadPdvs(assoc) && !ASC_dataWaiting(assoc, 1))
+            if (_stop.stopping()) return ServerStop::stopped;
         T_ASC_PresentationContextID presID = 0;
         T_DIMSE_Message msg;
         DcmDataset* statusDetail = nullptr;

@@ -11,15 +11,19 @@
 #include <functional>
 #include <string>
 
+#include "ServerStop.h"
+
 class RetrieveScp {
 public:
     // Receives one pending envelope text per instance stored or handed over.
     using Announce = std::function<void(const std::string& text)>;
 
-    RetrieveScp(const OFString& outputFolder, const OFString& aeTitle, bool writeFile);
+    // Associations end when stop says so.
+    RetrieveScp(const OFString& outputFolder, const OFString& aeTitle, bool writeFile,
+                ServerStop& stop);
 
-    // Serves one whole association; a bad result only when dropping or destroying
-    // it failed.
+    // Serves one whole association, if one arrives before the server stops; a bad
+    // result only when dropping or destroying it failed.
     OFCondition waitForAssociation(T_ASC_Network* network, const Announce& announce);
 
 private:
@@ -37,4 +41,5 @@ private:
     OFString _outputFolder;
     OFString _aeTitle;
     bool _writeFile;
+    ServerStop& _stop;
 };

@@ -10,6 +10,7 @@
 #include <dcmtk/ofstd/ofstd.h>
 
 #include "CodecRegistration.h"
+#include "HostExit.h"
 #include "InputJson.h"
 #include "RetrieveScp.h"
 #include "TransferSyntaxProposal.h"
@@ -50,10 +51,10 @@ private:
     T_ASC_Network* _network = nullptr;
 };
 
-// Runs the Storage and Query/Retrieve server until an admitted peer shuts it down (or
-// the loop fails), then waits for every association handler to end.
+// Runs the Storage and Query/Retrieve server until an admitted peer shuts it down, the
+// host stops it (or the loop fails), then waits for every association handler to end.
 void runQueryRetrieveServer(const ns::sInput& input, T_ASC_Network* acceptor,
-                            T_ASC_Network* requestor)
+                            T_ASC_Network* requestor, ServerStop& stop)
 {
     DcmQueryRetriveConfigExt config;
     for (const ns::sIdent& peer : input.peers)
@@ -92,16 +93,16 @@ void runQueryRetrieveServer(const ns::sInput& input, T_ASC_Network* acceptor,
 
     DcmQueryRetrieveSQLiteDatabaseHandleFactory factory(&config);
     DcmAssociationConfiguration associationConfiguration;
-    archive::DcmQueryRetrieveSCP server(config, options, factory, associationConfiguration);
+    archive::DcmQueryRetrieveSCP server(config, options, factory, associationConfiguration, stop);
     OFCondition cond = EC_Normal;
-    while (cond.good()) cond = server.waitForAssociation(acceptor);
+    while (cond.good() && !stop.stopping()) cond = server.waitForAssociation(acceptor);
     server.waitForHandlers();
 }
 
 }  // namespace
 
 ServerAsyncWorker::ServerAsyncWorker(std::string request, Napi::Function& callback)
-    : BaseAsyncWorker(std::move(request), callback)
+    : BaseAsyncWorker(std::move(request), callback), _stop(serverStopOf(callback.Env()))
 {
     ns::registerCodecs(codecsRegistered);
 }
@@ -147,15 +148,17 @@ void ServerAsyncWorker::Execute(const ExecutionProgress& progress)
         return SetErrorJson(text);
     }
 
+    const ServerStop::Server running(*_stop);
     if (input.storeOnly) {
-        RetrieveScp server(outputFolder, input.source.aet.c_str(), input.writeFile);
+        RetrieveScp server(outputFolder, input.source.aet.c_str(), input.writeFile, *_stop);
         const RetrieveScp::Announce announce = [&progress](const std::string& text) {
             progress.Send(text.data(), text.size());
         };
         cond = EC_Normal;
-        while (cond.good()) cond = server.waitForAssociation(acceptor.get(), announce);
+        while (cond.good() && !_stop->stopping())
+            cond = server.waitForAssociation(acceptor.get(), announce);
     } else {
-        runQueryRetrieveServer(input, acceptor.get(), requestor.get());
+        runQueryRetrieveServer(input, acceptor.get(), requestor.get(), *_stop);
     }
 
     cond = acceptor.drop();

@@ -1,13 +1,20 @@
 #pragma once
 
+#include <memory>
+
 #include "BaseAsyncWorker.h"
+#include "ServerStop.h"
 
 // startScp: checks the request, listens on the source port and runs the store-only
-// server or the Query/Retrieve server on this pool thread until it ends.
+// server or the Query/Retrieve server on this pool thread until it ends, or until
+// the host exits.
 class ServerAsyncWorker : public BaseAsyncWorker {
 public:
     ServerAsyncWorker(std::string request, Napi::Function& callback);
 
 protected:
     void Execute(const ExecutionProgress& progress) override;
+
+private:
+    std::shared_ptr<ServerStop> _stop;
 };

@@ -7,6 +7,7 @@
 #include "EchoAsyncWorker.h"
 #include "FindAsyncWorker.h"
 #include "GetAsyncWorker.h"
+#include "HostExit.h"
 #include "LogFile.h"
 #include "MoveAsyncWorker.h"
 #include "ParseAsyncWorker.h"
@@ -46,6 +47,7 @@ Napi::Object Init(Napi::Env env, Napi::Object exports)
 {
     installLogFile();
     disableNagleByDefault();
+    stopServersOnHostExit(env);
 
     const std::pair<const char*, Napi::Function::Callback> entries[] = {
         {"echoScu", DoEcho},

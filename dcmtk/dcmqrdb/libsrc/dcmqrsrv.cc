@@ -29,10 +29,6 @@ namespace {
 const char* const applicationContext = "1.2.840.10008.3.1.1.1";
 const char* const nullDevice = "/dev/null";
 
-// Ends a handler that waits for its peer's next command when the server shuts down.
-makeOFConditionConst(serverStoppingConst, 1025, 1, OF_error, "server is shutting down");
-const OFCondition serverStopping(serverStoppingConst);
-
 bool isStorageClass(const char* uid)
 {
     for (int i = 0; i < numberOfDcmAllStorageSOPClassUIDs; ++i)
@@ -144,9 +140,10 @@ void storeCallback(void* callbackData, T_DIMSE_StoreProgress* progress, T_DIMSE_
 DcmQueryRetrieveSCP::DcmQueryRetrieveSCP(const DcmQueryRetriveConfigExt& config,
                                          const DcmQueryRetrieveOptions& options,
                                          const DcmQueryRetrieveDatabaseHandleFactory& factory,
-                                         const DcmAssociationConfiguration& associationConfiguration)
+                                         const DcmAssociationConfiguration& associationConfiguration,
+                                         ServerStop& stop)
     : config_(&config), factory_(factory), options_(options),
-      associationConfiguration_(associationConfiguration)
+      associationConfiguration_(associationConfiguration), stop_(stop)
 {
 }
 
@@ -181,8 +178,8 @@ void DcmQueryRetrieveSCP::waitForHandlers()
 OFCondition DcmQueryRetrieveSCP::waitForAssociation(T_ASC_Network* network)
 {
     cleanChildren();
-    const int timeout = handlers_.empty() ? 1000 : 1;
-    if (!ASC_associationWaiting(network, timeout)) return EC_Normal;
+    // Short even while no handler is live, so that a host that exits is not kept waiting.
+    if (!ASC_associationWaiting(network, 1)) return EC_Normal;
 
     T_ASC_Association* assoc = nullptr;
     OFString dump;
@@ -261,6 +258,7 @@ OFCondition DcmQueryRetrieveSCP::startHandler(T_ASC_Association* assoc)
     try {
         handler->thread = std::thread([this, assoc, entry] {
             try {
+                const ServerStop::Association inService(stop_, assoc);
                 handleAssociation(assoc, options_.correctUIDPadding_);
             } catch (...) {
                 // Nothing may leave a handler thread; handleAssociation has logged it.
@@ -420,7 +418,7 @@ OFCondition DcmQueryRetrieveSCP::handleAssociation(T_ASC_Association* assoc,
         ASC_dropSCPAssociation(assoc, 180);
     } else if (cond == DUL_PEERABORTEDASSOCIATION) {
         DCMQRDB_INFO("Association Aborted");
-    } else if (cond == serverStopping) {
+    } else if (cond == ServerStop::stopped) {
         // An A-ABORT would wait for the idle peer to close (up to the ACSE timeout):
         // closing the connection ends the association at once.
         DCMQRDB_INFO("Closing Association: " << cond.text());
@@ -457,7 +455,7 @@ OFCondition DcmQueryRetrieveSCP::dispatch(T_ASC_Association* assoc, OFBool corre
         // not wait for an idle peer; once a message has begun, a stall anywhere in it
         // meets the DIMSE timeout.
         if (!ns::hasUnreadPdvs(assoc) && !ASC_dataWaiting(assoc, 1)) {
-            cond = stopping_ ? serverStopping : EC_Normal;
+            cond = stopping_ || stop_.stopping() ? ServerStop::stopped : EC_Normal;
             continue;
         }
         cond = DIMSE_receiveCommand(assoc, options_.blockMode_, options_.dimse_timeout_, &presID,

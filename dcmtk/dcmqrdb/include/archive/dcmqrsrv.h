@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "ServerStop.h"
 #include "dcmsqlhdl_config.h"
 
 namespace archive {
@@ -35,11 +36,13 @@ enum CTN_RefuseReason {
 
 class DcmQueryRetrieveSCP {
 public:
-    // All four must outlive the server, which waits for its handlers when destroyed.
+    // All five must outlive the server, which waits for its handlers when destroyed.
+    // Handlers end their associations when stop says so.
     DcmQueryRetrieveSCP(const DcmQueryRetriveConfigExt& config,
                         const DcmQueryRetrieveOptions& options,
                         const DcmQueryRetrieveDatabaseHandleFactory& factory,
-                        const DcmAssociationConfiguration& associationConfiguration);
+                        const DcmAssociationConfiguration& associationConfiguration,
+                        ServerStop& stop);
     virtual ~DcmQueryRetrieveSCP();
     DcmQueryRetrieveSCP(const DcmQueryRetrieveSCP&) = delete;
     DcmQueryRetrieveSCP& operator=(const DcmQueryRetrieveSCP&) = delete;
@@ -99,6 +102,7 @@ private:
     const DcmAssociationConfiguration& associationConfiguration_;
     // Set once the wait loop has ended: idle handlers then end their associations.
     std::atomic<bool> stopping_{false};
+    ServerStop& stop_;
 };
 
 }  // namespace archive
