@@ -1,10 +1,14 @@
 #include "QueryKeys.h"
 
+#include <dcmtk/dcmdata/dcelem.h>
 #include <dcmtk/dcmdata/dcpath.h>
+#include <dcmtk/dcmdata/dcvr.h>
 
 #include <cctype>
+#include <cstdio>
 #include <iostream>
 #include <stdexcept>
+#include <string>
 
 namespace ns {
 
@@ -20,6 +24,25 @@ bool isHexDigits(const std::string& text)
 Uint16 hexNumber(const std::string& digits)
 {
     return static_cast<Uint16>(std::stoul(digits, nullptr, 16));
+}
+
+// Explicit VR gives most VRs a 16-bit length field; the toolkit writes a longer value
+// as UN, which a peer then ignores.
+std::string valueTooLong(DcmDataset& identifier, const std::list<DicomElement>& elements)
+{
+    const Uint32 longest = 65534;  // the largest even 16-bit length
+    for (const DicomElement& wanted : elements) {
+        DcmElement* element = nullptr;
+        if (identifier.findAndGetElement(wanted.tag, element).bad()) continue;
+        const DcmVR vr(element->getVR());
+        const Uint32 length = element->getLength(EXS_LittleEndianExplicit);
+        if (vr.usesExtendedLengthEncoding() || length <= longest) continue;
+        char key[9];
+        std::snprintf(key, sizeof key, "%04X%04X", wanted.tag.getGroup(), wanted.tag.getElement());
+        return std::string("Value of key ") + key + " too long: " + std::to_string(length) +
+               " bytes, a " + vr.getVRName() + " value holds at most " + std::to_string(longest);
+    }
+    return std::string();
 }
 
 }  // namespace
@@ -70,9 +93,10 @@ std::string buildIdentifier(const std::vector<sTag>& tags, std::list<DicomElemen
                             DcmDataset& identifier)
 {
     OFList<OFString> overrideKeys;
-    const std::string failure = buildQueryKeys(tags, elements, overrideKeys);
-    if (!failure.empty()) return failure;
-    return applyOverrideKeys(&identifier, overrideKeys);
+    std::string failure = buildQueryKeys(tags, elements, overrideKeys);
+    if (failure.empty()) failure = applyOverrideKeys(&identifier, overrideKeys);
+    if (failure.empty()) failure = valueTooLong(identifier, elements);
+    return failure;
 }
 
 }  // namespace ns

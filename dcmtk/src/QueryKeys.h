@@ -42,7 +42,8 @@ std::string buildQueryKeys(const std::vector<sTag>& tags, std::list<DicomElement
 std::string applyOverrideKeys(DcmDataset* dataset, const OFList<OFString>& overrideKeys);
 
 // The identifier of a C-FIND, C-GET or C-MOVE request built from the request's tags,
-// with their elements in order. Returns the failure text of either step, or empty.
+// with their elements in order. Returns the failure text of either step, or of a value
+// longer than its VR's length field can carry; empty when all is well.
 std::string buildIdentifier(const std::vector<sTag>& tags, std::list<DicomElement>& elements,
                             DcmDataset& identifier);
 

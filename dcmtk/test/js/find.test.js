@@ -118,6 +118,9 @@ test('request checks come first, in order, and open no association', async () =>
       'Invalid tag key "0010001": expected eight hexadecimal digits, group then element'],
     [{ source, target: closed, tags: '00100010' },
       'Invalid tag key "": expected eight hexadecimal digits, group then element'],
+    // Sent as UN, the key would be ignored and every study would match.
+    [{ source, target, tags: tags({ '00080052': 'STUDY', '0020000D': '', '00100010': 'Z'.repeat(65536) }) },
+      'Value of key 00100010 too long: 65536 bytes, a PN value holds at most 65534'],
   ];
   for (const [request, message] of cases) {
     const r = await runJob(dcmtk.findScu, request);

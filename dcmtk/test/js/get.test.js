@@ -157,6 +157,9 @@ test('request checks, bad keys and peers that cannot serve a C-GET', async () =>
     [{ tags: [] }, 'Tags not set'],
     [{ source: {}, tags: studyKeys('P1', STUDY1) }, 'Source not set'],
     [{ target: {}, tags: studyKeys('P1', STUDY1) }, 'Target not set'],
+    // Sent as UN, the key would be ignored and the patient's every study retrieved.
+    [{ tags: studyKeys('P1', '1'.repeat(70000)) },
+      'Value of key 0020000D too long: 70000 bytes, a UI value holds at most 65534'],
   ];
   for (const [request, message] of checks) {
     const r = await get({ storagePath, ...request });

@@ -90,11 +90,15 @@ test('request checks and keys come before any network step', async () => {
     [{ target: { ...target, ip: '' }, tags: studyKeys(STUDY1) }, 'Target not set'],
     [{ target: closed, tags: [{ key: 'zzzz0010', value: '' }] },
       'Invalid tag key "zzzz0010": expected eight hexadecimal digits, group then element'],
+    // Sent as UN, the key would be ignored and every study moved.
+    [{ tags: studyKeys('1'.repeat(70000)) },
+      'Value of key 0020000D too long: 70000 bytes, a UI value holds at most 65534'],
   ];
   for (const [request, message] of cases) {
     const r = await move(request);
     assert.deepEqual(r.final, { code: 2, container: null, message, status: 'failure' });
   }
+  assert.deepEqual(takeReceived(), []);
 });
 
 test('peers that cannot serve a C-MOVE', async () => {

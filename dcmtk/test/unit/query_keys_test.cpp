@@ -107,3 +107,29 @@ TEST(QueryKeys, ApplyOverrideKeysStopsAtAKeyItCannotApply)
     EXPECT_EQ(failure.rfind("Bad override key \"?\?\?\?,?\?\?\?=x\": ", 0), 0u) << failure;
     EXPECT_FALSE(dataset.tagExists(DCM_PatientName));
 }
+
+TEST(QueryKeys, ValuesLongerThanTheirLengthFieldFailNamingTheKey)
+{
+    // Explicit VR gives most VRs a 16-bit length; the toolkit would send a longer value
+    // as UN, which peers ignore, widening the query.
+    struct Case {
+        const char* key;
+        size_t length;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"00100010", 65534, ""},
+        {"00100010", 65535, "Value of key 00100010 too long: 65536 bytes, a PN value holds at most 65534"},
+        {"00100010", 65536, "Value of key 00100010 too long: 65536 bytes, a PN value holds at most 65534"},
+        {"0020000D", 70000, "Value of key 0020000D too long: 70000 bytes, a UI value holds at most 65534"},
+        {"00100020", 70001, "Value of key 00100020 too long: 70002 bytes, a LO value holds at most 65534"},
+        // UT has a 32-bit length.
+        {"0040A160", 70000, ""},
+    };
+    for (const Case& c : cases) {
+        std::list<ns::DicomElement> elements;
+        DcmDataset identifier;
+        const std::vector<ns::sTag> tags = {{"00080052", "STUDY"}, {c.key, std::string(c.length, '1')}};
+        EXPECT_EQ(ns::buildIdentifier(tags, elements, identifier), c.failure) << c.key << " " << c.length;
+    }
+}
