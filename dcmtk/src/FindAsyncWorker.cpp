@@ -63,12 +63,14 @@ private:
     Uint16 _finalStatus = 0;
 };
 
-// A query needs no compressed syntax: a compressed preference counts as none.
+// A query carries no pixel data: a compressed pixel syntax counts as no preference,
+// while Deflated (the whole stream compressed) is proposed first as the toolkit does.
 E_TransferSyntax querySyntax(E_TransferSyntax preferred)
 {
-    return preferred == EXS_LittleEndianImplicit || preferred == EXS_BigEndianExplicit
-        ? preferred
-        : EXS_Unknown;
+    return preferred == EXS_LittleEndianImplicit || preferred == EXS_BigEndianExplicit ||
+                   preferred == EXS_DeflatedLittleEndianExplicit
+               ? preferred
+               : EXS_Unknown;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const { execFile } = require('node:child_process');
+const { promisify } = require('node:util');
 const fs = require('node:fs');
 const path = require('node:path');
 const { loadAddon, runJob } = require('./helpers/addon');
@@ -163,5 +165,30 @@ test('a C-FIND that ends with a failure status or breaks off is a failure', asyn
     } finally {
       peer.stop();
     }
+  }
+});
+
+test('the proposal follows the preferred syntax as the toolkit\'s findscu makes it', async () => {
+  const peer = await startDimsePeer({ onFind: findAnswers([]) });
+  try {
+    const cases = [
+      ['', []],
+      ['1.2.840.10008.1.2', ['-xi']],
+      ['1.2.840.10008.1.2.1', ['-xe']],
+      ['1.2.840.10008.1.2.2', ['-xb']],
+      ['1.2.840.10008.1.2.1.99', ['-xd']],
+      ['1.2.840.10008.1.2.4.50', []],
+    ];
+    for (const [netTransferPrefer, options] of cases) {
+      const r = await find({ '00080052': 'STUDY' },
+        { target: { aet: 'ANY', ip: '127.0.0.1', port: peer.port }, netTransferPrefer });
+      assert.equal(r.final.status, 'success', r.final.message);
+      // The peer runs in this process: findscu must not block it.
+      await promisify(execFile)('findscu', [...options, '-S', '-k', '0008,0052=STUDY', '127.0.0.1', String(peer.port)]);
+      const [ours, toolkits] = peer.proposals.splice(0);
+      assert.deepEqual(ours, toolkits, netTransferPrefer);
+    }
+  } finally {
+    peer.stop();
   }
 });

@@ -15,9 +15,14 @@ const { CFindResponse, CGetResponse } = responses;
 // onFind, onGet and onMove (same arguments) decide how a C-FIND, a C-GET and a
 // C-MOVE are answered;
 // proposed roles are accepted as proposed, so C-GET sub-operations can be sent back.
+// The transfer syntaxes proposed for each context are kept in proposals, one array of
+// arrays per association.
 async function startDimsePeer({ onFind, onGet, onMove, onEcho, onStore }) {
+  const proposals = [];
   class TestScp extends Scp {
     associationRequested(association) {
+      proposals.push(association.getPresentationContexts()
+        .map((c) => [...association.getPresentationContext(c.id).getTransferSyntaxUids()]));
       for (const c of association.getPresentationContexts()) {
         const context = association.getPresentationContext(c.id);
         if (context.getTransferSyntaxUids().includes(TransferSyntax.ImplicitVRLittleEndian)) {
@@ -59,7 +64,7 @@ async function startDimsePeer({ onFind, onGet, onMove, onEcho, onStore }) {
   const server = new Server(TestScp);
   server.on('networkError', () => {});
   server.listen(port);
-  return { port, stop: () => server.close() };
+  return { port, proposals, stop: () => server.close() };
 }
 
 function echoStatus(status) {
