@@ -93,7 +93,7 @@ void CompressAsyncWorker::Execute(const ExecutionProgress&)
     const OFString sourcePath = input.sourcePath.c_str();
     OFList<OFString> files;
     if (OFStandard::dirExists(sourcePath)) files = ns::listFilesRecursively(sourcePath);
-    else if (OFStandard::fileExists(sourcePath)) files.push_back(sourcePath);
+    else if (ns::isRegularFile(sourcePath)) files.push_back(sourcePath);
     if (files.empty()) return SetErrorJson("Invalid source path set, no DICOM files found");
 
     const OFString outputFolder = input.storagePath.c_str();

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "CodecRegistration.h"
+#include "FileSearch.h"
 #include "InputJson.h"
 
 namespace {
@@ -28,6 +29,9 @@ void ParseAsyncWorker::Execute(const ExecutionProgress&)
     EnableVerboseLogging(input.verbose);
     if (input.sourcePath.empty()) return SetErrorJson("No source path set");
 
+    // Only a regular file is opened: a named pipe would wait for a writer.
+    if (!ns::isRegularFile(input.sourcePath.c_str()))
+        return SetErrorJson("Invalid source path set, no DICOM files found");
     DcmFileFormat file;
     OFCondition cond = file.loadFile(OFFilename(input.sourcePath.c_str(), OFFalse), EXS_Unknown,
                                      EGL_noChange, 4096, ERM_autoDetect);

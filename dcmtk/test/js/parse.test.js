@@ -65,12 +65,15 @@ test('a file reads as one JSON object equal to what dcm2json prints', async () =
 test('paths that hold no DICOM file', async () => {
   fs.writeFileSync(file('text.txt'), 'not DICOM at all\n');
   fs.mkdirSync(file('folder'));
+  execFileSync('mkfifo', [file('fifo')]);
   const invalid = 'Invalid source path set, no DICOM files found';
   const cases = [
     ['', 'No source path set'],
     [file('missing.dcm'), invalid],
     [file('folder'), invalid],
     [file('text.txt'), invalid],
+    // Opening a named pipe would wait for a writer.
+    [file('fifo'), invalid],
   ];
   for (const [sourcePath, message] of cases) {
     const r = await parse(sourcePath);

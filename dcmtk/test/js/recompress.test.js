@@ -7,6 +7,7 @@ const path = require('node:path');
 const { loadAddon, runJob } = require('./helpers/addon');
 const {
   SopClass, Xfer, writeInstance, compress, attributeOf, transferSyntaxOf, pixelMd5, pixelMd5s,
+  folderWithLinksAndPipe,
 } = require('./helpers/fixtures');
 
 const { dcmtk, workDir } = loadAddon();
@@ -158,6 +159,17 @@ test('rewriting a file onto itself, under any spelling of its path, keeps it who
   const after = fs.statSync(own);
   assert.equal(after.ino, before.ino);
   assert.equal(after.mtimeMs, before.mtimeMs);
+});
+
+test('each regular file is rewritten once, whatever links and pipes the folder holds', async () => {
+  const { dir, instances } = folderWithLinksAndPipe(newFolder('links'));
+  const out = newFolder('out');
+  const r = await recompress({ sourcePath: dir, storagePath: out, writeTransfer: Xfer.rle });
+  assert.deepEqual(r.final, success(instances.length));
+  assert.deepEqual(fs.readdirSync(out).sort(), instances.map((i) => i.sopInstanceUid).sort());
+
+  const pipe = await recompress({ sourcePath: path.join(dir, 'fifo'), storagePath: out });
+  assert.deepEqual(pipe.final, failure('Invalid source path set, no DICOM files found'));
 });
 
 test('requests without usable paths', async () => {

@@ -8,7 +8,7 @@ const { freePort, startPeer } = require('./helpers/peers');
 const { startDimsePeer, storeStatus, Status } = require('./helpers/dimsePeer');
 const {
   SopClass, Xfer, writeInstance, writeInstances, compress, transferSyntaxOf, pixelMd5,
-  writeStorescpProfile,
+  writeStorescpProfile, folderWithLinksAndPipe, attributeOf,
 } = require('./helpers/fixtures');
 
 const { dcmtk, workDir } = loadAddon();
@@ -90,6 +90,21 @@ test('every DICOM file below the folder reaches storescp with its pixels intact'
       assert.equal(pixelMd5(file), pixelMd5(instance.file), instance.file);
     }
   }
+});
+
+test('each regular file is sent once, whatever links and pipes the folder holds', async () => {
+  const { dir, instances } = folderWithLinksAndPipe(newFolder('links'));
+  const out = newFolder('received');
+  // Unique names: an instance sent twice shows as two files.
+  const peer = await startPeer('storescp', (port) => ['+uf', '-od', out, String(port)]);
+  try {
+    const r = await store(dir, peer.port);
+    assert.equal(r.raw, SUCCESS);
+  } finally {
+    await peer.stop();
+  }
+  const sent = fs.readdirSync(out).map((name) => attributeOf(path.join(out, name), '0008,0018'));
+  assert.deepEqual(sent.sort(), instances.map((i) => i.sopInstanceUid).sort());
 });
 
 test('requests that cannot be sent', async () => {

@@ -214,7 +214,32 @@ function writeStorescpProfile(file, profile, sopClasses) {
   return file;
 }
 
+// A folder whose listing tempts a naive walk: a.dcm, sub/b.dcm and, through the link
+// "elsewhere", c.dcm of a folder outside it; besides them a named pipe, links back to
+// the folder and to its parent ("self", "up", "sub/up"), and a second name for a.dcm.
+// Beside the folder lies sibling.dcm, which no listing of the folder may reach.
+function folderWithLinksAndPipe(parent) {
+  const dir = path.join(parent, 'tangled');
+  const outside = path.join(parent, 'outside');
+  fs.mkdirSync(path.join(dir, 'sub'), { recursive: true });
+  fs.mkdirSync(outside, { recursive: true });
+  const small = { rows: 4, columns: 4 };
+  const instances = [
+    writeInstance(path.join(dir, 'a.dcm'), small),
+    writeInstance(path.join(dir, 'sub', 'b.dcm'), small),
+    writeInstance(path.join(outside, 'c.dcm'), small),
+  ];
+  const sibling = writeInstance(path.join(parent, 'sibling.dcm'), small);
+  run('mkfifo', [path.join(dir, 'fifo')]);
+  fs.symlinkSync('.', path.join(dir, 'self'));
+  fs.symlinkSync('..', path.join(dir, 'up'));
+  fs.symlinkSync('..', path.join(dir, 'sub', 'up'));
+  fs.symlinkSync('a.dcm', path.join(dir, 'again.dcm'));
+  fs.symlinkSync(outside, path.join(dir, 'elsewhere'));
+  return { dir, instances, sibling };
+}
+
 module.exports = {
-  SopClass, Xfer, newUid, writeInstance, writeInstances, writeAlike, compress, attributeOf, transferSyntaxOf,
-  pixelMd5, pixelMd5s, writeStorescpProfile,
+  SopClass, Xfer, newUid, writeInstance, writeInstances, writeAlike, folderWithLinksAndPipe, compress,
+  attributeOf, transferSyntaxOf, pixelMd5, pixelMd5s, writeStorescpProfile,
 };
