@@ -1,7 +1,6 @@
 #include "ParseAsyncWorker.h"
 
 #include <dcmtk/config/osconfig.h>
-#include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcjson.h>
 
@@ -10,6 +9,7 @@
 #include "CodecRegistration.h"
 #include "FileSearch.h"
 #include "InputJson.h"
+#include "Utf8Conversion.h"
 
 namespace {
 
@@ -37,14 +37,9 @@ void ParseAsyncWorker::Execute(const ExecutionProgress&)
                                      EGL_noChange, 4096, ERM_autoDetect);
     if (cond.bad()) return SetErrorJson("Invalid source path set, no DICOM files found");
 
-    // Text in the declared character set becomes UTF-8 (and the data set says so),
-    // as dcm2json does; a character set the toolkit cannot convert ends the job.
-    DcmDataset* dataset = file.getDataset();
-    if (dataset->tagExists(DCM_SpecificCharacterSet)) {
-        cond = dataset->convertToUTF8();
-        if (cond.bad())
-            return SetErrorJson(std::string("Cannot convert the data set to UTF-8: ") + cond.text());
-    }
+    // Text in the declared character sets becomes UTF-8 (and the data set says so), as
+    // dcm2json does; values that cannot be converted lose only their unreadable bytes.
+    ns::convertToUtf8(*file.getDataset());
 
     // The file format's writer wraps the data set in braces (the data set's own writes
     // none in 3.6.7); without its meta-information option the meta header stays out.

@@ -88,13 +88,52 @@ test('what cannot be written as DICOM JSON fails clearly instead of cut-off text
   const cases = [
     [compress(plain, file('rle.dcm'), 'rle'), /^Cannot write the data set as DICOM JSON: .*compressed pixel data/],
     [compress(plain, file('jpegls.dcm'), 'jpegls'), /^Cannot write the data set as DICOM JSON: .*compressed pixel data/],
-    [writeInstance(file('bogus-charset.dcm'), { charset: 'BOGUS', patientName: 'M\u00fcller' }).file,
-      /^Cannot convert the data set to UTF-8: .*BOGUS/],
   ];
   for (const [sourcePath, message] of cases) {
     const r = await parse(sourcePath);
     assert.equal(r.final.status, 'failure', sourcePath);
     assert.equal(r.final.container, null);
     assert.match(r.final.message, message);
+  }
+});
+
+test('values in character sets that cannot be converted lose only their unreadable bytes', async () => {
+  // ISO 2022 texts: escape sequences switch between ASCII and the two-byte JIS sets.
+  const esc = '\x1b';
+  const jis87 = `Yamada^Tarou=${esc}$B;3ED${esc}(B^${esc}$BB@O:${esc}(B`;
+  const jis159 = `Sato=${esc}$(D+k+l${esc}(B`;
+  const unreadable = (n) => '\ufffd'.repeat(n);
+  const itemWith = (charset, name) => [
+    '(0040,0275) SQ (Sequence with undefined length #=1)',
+    '  (fffe,e000) na (Item with undefined length #=2)',
+    `    (0008,0005) CS [${charset}]`,
+    `    (0010,0010) PN [${name}]`,
+    '  (fffe,e00d) na (ItemDelimitationItem)',
+    '(fffe,e0dd) na (SequenceDelimitationItem)',
+  ];
+  const utf8 = Buffer.from('Ωμέγα^Łukasz').toString('latin1');
+  const cases = [
+    // The top level converts; only the item in a set this build cannot convert suffers.
+    ['mixed.dcm', { charset: 'ISO_IR 192', patientName: utf8, extra: itemWith('\\ISO 2022 IR 87', jis87) },
+      { Alphabetic: 'Ωμέγα^Łukasz' }, { Alphabetic: 'Yamada^Tarou', Ideographic: `${unreadable(4)}^${unreadable(4)}` }],
+    ['jis87.dcm', { charset: '\\ISO 2022 IR 87', patientName: jis87 },
+      { Alphabetic: 'Yamada^Tarou', Ideographic: `${unreadable(4)}^${unreadable(4)}` }],
+    ['jis159.dcm', { charset: '\\ISO 2022 IR 159', patientName: jis159, extra: itemWith('ISO_IR 100', 'J\xfcrg') },
+      { Alphabetic: 'Sato', Ideographic: unreadable(4) }, { Alphabetic: 'J\u00fcrg' }],
+    ['unknown.dcm', { charset: 'BOGUS', patientName: 'M\xfcller' }, { Alphabetic: `M${unreadable(1)}ller` }],
+    // No declared set means ASCII.
+    ['undeclared.dcm', { patientName: 'M\xfcller' }, { Alphabetic: `M${unreadable(1)}ller` }],
+  ];
+  for (const [name, options, topName, itemName] of cases) {
+    const r = await parse(writeInstance(file(name), options).file);
+    assert.equal(r.final.status, 'success', `${name}: ${r.final.message}`);
+    const json = JSON.parse(r.final.container);
+    assert.deepEqual(json['00100010'].Value, [topName], name);
+    if (options.charset) assert.deepEqual(json['00080005'].Value, ['ISO_IR 192'], name);
+    if (itemName) {
+      const [item] = json['00400275'].Value;
+      assert.deepEqual(item['00100010'].Value, [itemName], name);
+      assert.deepEqual(item['00080005'].Value, ['ISO_IR 192'], name);
+    }
   }
 });
