@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
+#include <fstream>
 #include <memory>
 
 #include "CodecRegistration.h"
@@ -45,6 +47,19 @@ E_TransferSyntax metaHeaderXfer(DcmFileFormat& file)
     if (file.getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, uid).bad() || uid.empty())
         return EXS_Unknown;
     return DcmXfer(uid.c_str()).getXfer();
+}
+
+// A file that shows itself as DICOM (the "DICM" prefix after the preamble, or a meta
+// header that can be read) but does not load is a broken DICOM file, not another kind.
+bool looksLikeDicom(const OFString& path)
+{
+    char prefix[132];
+    std::ifstream stream(path.c_str(), std::ios::binary);
+    if (stream.read(prefix, sizeof prefix) && std::memcmp(prefix + 128, "DICM", 4) == 0)
+        return true;
+    DcmFileFormat meta;
+    return meta.loadFile(path, EXS_Unknown, EGL_noChange, DCM_MaxReadLength, ERM_metaOnly).good() &&
+           meta.getMetaInfo()->card() > 0;
 }
 
 std::unique_ptr<DcmRepresentationParameter> representationFor(E_TransferSyntax xfer,
@@ -142,8 +157,8 @@ CompressAsyncWorker::Outcome CompressAsyncWorker::recompress(const OFString& inp
     DcmFileFormat file;
     OFCondition cond = file.loadFile(inputFile, EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect);
     if (cond.bad()) {
-        DCMNET_WARN("Failed loading file: " << inputFile);
-        return Outcome::NotDicom;
+        DCMNET_WARN("Failed loading file: " << inputFile << ": " << cond.text());
+        return looksLikeDicom(inputFile) ? Outcome::Failed : Outcome::NotDicom;
     }
     DcmDataset* dataset = file.getDataset();
 
@@ -190,13 +205,18 @@ CompressAsyncWorker::Outcome CompressAsyncWorker::recompress(const OFString& inp
     const std::unique_ptr<DcmRepresentationParameter> parameter =
         representationFor(written, lossyQuality);
     if (parameter) DCMNET_INFO("Compression quality: " << lossyQuality);
-    if (dataset->chooseRepresentation(written, parameter.get()).bad() ||
-        !file.canWriteXfer(written, inputXfer)) {
-        DCMNET_WARN("Failed compressing file: " << inputFile << " keeping original");
+    cond = dataset->chooseRepresentation(written, parameter.get());
+    if (cond.good() && !file.canWriteXfer(written, inputXfer))
+        cond = makeOFCondition(OFM_dcmdata, 0, OF_error,
+                               "the data set cannot be written in this transfer syntax");
+    if (cond.bad()) {
+        DCMNET_WARN("Failed compressing file: " << inputFile
+                                                << " keeping original: " << cond.text());
         // A data set without meta header was read in its original syntax.
         written = inputXfer == EXS_Unknown ? dataset->getOriginalXfer() : inputXfer;
-        if (dataset->chooseRepresentation(written, nullptr).bad()) {
-            DCMNET_WARN("Something went wrong");
+        cond = dataset->chooseRepresentation(written, nullptr);
+        if (cond.bad()) {
+            DCMNET_WARN("Something went wrong: " << inputFile << ": " << cond.text());
             return Outcome::Failed;
         }
         outcome = Outcome::Kept;

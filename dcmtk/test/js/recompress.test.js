@@ -17,6 +17,14 @@ const success = (written) => ({
   code: 0, container: { failed: 0, kept: 0, written }, message: 'request succeeded', status: 'success',
 });
 
+// The result of fn and the log lines written while it ran.
+async function logDuring(fn) {
+  const log = path.join(workDir, 'dicom.log');
+  const before = fs.existsSync(log) ? fs.statSync(log).size : 0;
+  const result = await fn();
+  return { result, lines: fs.readFileSync(log, 'latin1').slice(before).split('\n') };
+}
+
 let folderCount = 0;
 function newFolder(name) {
   const dir = path.join(workDir, `${name}-${++folderCount}`);
@@ -113,9 +121,11 @@ test('files the target cannot hold, and files that cannot be named, are counted'
     writeInstance(path.join(dir, `bad-${uid.replace(/\W/g, '_')}.dcm`), { sopInstanceUid: uid, rows: 2, columns: 2 });
   }
   const out = newFolder('out');
-  const r = await recompress({ sourcePath: dir, storagePath: out, writeTransfer: Xfer.jpegLossless });
+  const { result: r, lines } = await logDuring(
+    () => recompress({ sourcePath: dir, storagePath: out, writeTransfer: Xfer.jpegLossless }));
   assert.deepEqual(r.final, failure(
     'Not every file was recompressed: 1 written, 1 kept in their original transfer syntax, 3 failed'));
+  assert.ok(lines.some((l) => l.includes(`Failed compressing file: ${wide.file} keeping original: `)));
   assert.deepEqual(fs.readdirSync(out).sort(), [mono.sopInstanceUid, wide.sopInstanceUid].sort());
   assert.equal(transferSyntaxOf(path.join(out, mono.sopInstanceUid)), Xfer.jpegLossless);
   assert.equal(transferSyntaxOf(path.join(out, wide.sopInstanceUid)), Xfer.explicitLittle);
@@ -127,6 +137,29 @@ test('files the target cannot hold, and files that cannot be named, are counted'
   assert.deepEqual(k.final, failure('No valid DICOM files found or there was an issue: ' +
     '0 written, 1 kept in their original transfer syntax, 0 failed'));
   assert.equal(pixelMd5(path.join(keptOnly, wide.sopInstanceUid)), pixelMd5(wide.file));
+});
+
+test('broken DICOM files count as failed, with their reason in the log', async () => {
+  const dir = newFolder('broken');
+  const good = writeInstance(path.join(dir, 'good.dcm'));
+  const cut = (file, bytes) => fs.truncateSync(file, fs.statSync(file).size - bytes);
+  const truncated = writeInstance(path.join(dir, 'truncated.dcm')).file;
+  cut(truncated, 100);
+  // Its last fragment's item length runs past the end of the file.
+  const j2k = path.join(dir, 'j2k.dcm');
+  execFileSync('gdcmconv', ['--j2k', writeInstance(path.join(newFolder('plain'), 'j2k.dcm')).file, j2k]);
+  cut(j2k, 20);
+  fs.writeFileSync(path.join(dir, 'notes.txt'), 'not DICOM');
+
+  const out = newFolder('out');
+  const { result: r, lines } = await logDuring(
+    () => recompress({ sourcePath: dir, storagePath: out, writeTransfer: Xfer.rle }));
+  assert.deepEqual(r.final, failure(
+    'Not every file was recompressed: 1 written, 0 kept in their original transfer syntax, 2 failed'));
+  assert.deepEqual(fs.readdirSync(out), [good.sopInstanceUid]);
+  for (const file of [truncated, j2k]) {
+    assert.ok(lines.some((l) => new RegExp(`Failed loading file: ${file}: \\w`).test(l)), `${file} reason not logged`);
+  }
 });
 
 test('rewriting a file onto itself, under any spelling of its path, keeps it whole', async () => {
