@@ -7,7 +7,7 @@ const path = require('node:path');
 const { loadAddon, runJob } = require('./helpers/addon');
 const {
   SopClass, Xfer, writeInstance, compress, attributeOf, transferSyntaxOf, pixelMd5, pixelMd5s,
-  folderWithLinksAndPipe,
+  folderWithLinksAndPipe, fragmentsOf, decodedPixels,
 } = require('./helpers/fixtures');
 
 const { dcmtk, workDir } = loadAddon();
@@ -69,6 +69,41 @@ test('lossless conversions between the compressed syntaxes keep every pixel', as
         assert.equal(transferSyntaxOf(file), writeTransfer, `${kind} ${name} -> ${writeTransfer}`);
         assert.equal(md5.get(file), originalMd5.get(name), `${kind} ${name} -> ${writeTransfer}`);
       }
+    }
+  }
+});
+
+test('JPEG Baseline to JPEG-LS near-lossless, again and in parallel: every output decodes', async () => {
+  // Sizes whose bitstreams have odd lengths, so that padding is needed.
+  const dir = newFolder('baseline');
+  const sources = [
+    ['rgb', { sopClass: SopClass.SC, bits: 8, samples: 3, rows: 24, columns: 40 }],
+    ['mono', { sopClass: SopClass.SC, bits: 8, rows: 33, columns: 17 }],
+    ['frames', { sopClass: SopClass.SC, bits: 8, samples: 3, frames: 2, rows: 16, columns: 16 }],
+    ['mono16', { rows: 31, columns: 17 }],
+  ].map(([name, options]) => {
+    const plain = writeInstance(path.join(newFolder('plain'), `${name}.dcm`), options).file;
+    const file = compress(plain, path.join(dir, `${name}.dcm`), 'jpegBaseline');
+    return { file, uid: attributeOf(file, '0008,0018'), pixels: decodedPixels(file, 'dcmdjpeg') };
+  });
+  const near = '1.2.840.10008.1.2.4.81';
+  const convert = async () => {
+    const out = newFolder('near-lossless');
+    const r = await recompress({ sourcePath: dir, storagePath: out, writeTransfer: near });
+    assert.deepEqual(r.final, success(sources.length));
+    return out;
+  };
+  const outputs = [await convert(), await convert(), await convert(), ...await Promise.all([1, 2, 3, 4].map(convert))];
+  for (const out of outputs) {
+    for (const source of sources) {
+      const file = path.join(out, source.uid);
+      assert.equal(transferSyntaxOf(file), near);
+      // Each frame ends with its end-of-image marker (padded as FF FF D9 when odd).
+      for (const fragment of fragmentsOf(file)) assert.equal(fragment.subarray(-2).toString('hex'), 'ffd9', file);
+      const pixels = decodedPixels(file, 'dcmdjpls');
+      assert.equal(pixels.length, source.pixels.length);
+      // The toolkit's default near-lossless bound is 2.
+      assert.ok(pixels.every((value, i) => Math.abs(value - source.pixels[i]) <= 2), file);
     }
   }
 });

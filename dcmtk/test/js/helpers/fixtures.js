@@ -201,6 +201,36 @@ function pixelMd5s(dir) {
   return result;
 }
 
+// The fragments of encapsulated pixel data in an Explicit VR Little Endian file, the
+// Basic Offset Table left out.
+function fragmentsOf(file) {
+  const data = fs.readFileSync(file);
+  const header = Buffer.from('e07f10004f420000ffffffff', 'hex');
+  let at = data.lastIndexOf(header);
+  if (at < 0) throw new Error(`no encapsulated pixel data in ${file}`);
+  at += header.length;
+  const fragments = [];
+  while (data.readUInt16LE(at) === 0xfffe && data.readUInt16LE(at + 2) === 0xe000) {
+    const length = data.readUInt32LE(at + 4);
+    fragments.push(data.subarray(at + 8, at + 8 + length));
+    at += 8 + length;
+  }
+  return fragments.slice(1);
+}
+
+// The pixel data of a file as bytes, as decoder (a tool taking input and output file,
+// such as dcmdjpeg or dcmdjpls) decodes it; a failing decoder throws.
+function decodedPixels(file, decoder) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pixels-'));
+  try {
+    run(decoder, [file, path.join(dir, 'decoded.dcm')]);
+    run('gdcmraw', ['-i', path.join(dir, 'decoded.dcm'), '-o', path.join(dir, 'pixels'), '-t', '7fe0,0010']);
+    return fs.readFileSync(path.join(dir, 'pixels'));
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
 // An association profile for storescp -xf that accepts only the given SOP classes in
 // the uncompressed transfer syntaxes.
 function writeStorescpProfile(file, profile, sopClasses) {
@@ -241,5 +271,5 @@ function folderWithLinksAndPipe(parent) {
 
 module.exports = {
   SopClass, Xfer, newUid, writeInstance, writeInstances, writeAlike, folderWithLinksAndPipe, compress,
-  attributeOf, transferSyntaxOf, pixelMd5, pixelMd5s, writeStorescpProfile,
+  attributeOf, transferSyntaxOf, pixelMd5, pixelMd5s, writeStorescpProfile, fragmentsOf, decodedPixels,
 };
