@@ -12,9 +12,10 @@ const records = tabulon.PX_get_num_records(doc);
 const start = process.hrtime.bigint();
 let bytes = 0;
 for (let r = 0; r < records; r++) {
-  // Bytes of alpha texts and memos, as read_pxlib.c counts them.
+  // Bytes of alpha texts and memos, as read_pxlib.c counts them (each
+  // Windows-1252 byte is one UTF-16 unit); null values count nothing.
   for (const { type, value } of tabulon.PX_retrieve_record(doc, r)) {
-    if (type === 1 || Buffer.isBuffer(value)) bytes += value.length;
+    if (value !== null && (type === 1 || Buffer.isBuffer(value))) bytes += value.length;
   }
 }
 const seconds = Number(process.hrtime.bigint() - start) / 1e9;

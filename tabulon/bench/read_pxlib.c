@@ -1,6 +1,6 @@
 /* Reads every record of a Paradox table through pxlib alone and prints
  * "<records> <seconds> <bytes>": the reference for read_addon.js.
- *   tabulon-bench-pxlib <table> <blob file> */
+ *   tabulon-bench-pxlib <table> [blob file] */
 #define _GNU_SOURCE
 #include <paradox.h>
 #include <stdio.h>
@@ -33,13 +33,14 @@ static int holds_bytes(int type) {
 }
 
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: %s <table> <blob file>\n", argv[0]);
+  if (argc != 2 && argc != 3) {
+    fprintf(stderr, "usage: %s <table> [blob file]\n", argv[0]);
     return 64;
   }
   pxdoc_t *doc = PX_new();
-  FILE *blob = open_blob(argv[2]);
-  if (PX_open_file(doc, argv[1]) != 0 || blob == NULL || PX_set_blob_fp(doc, blob) != 0) return 1;
+  if (PX_open_file(doc, argv[1]) != 0) return 1;
+  FILE *blob = NULL;
+  if (argc == 3 && ((blob = open_blob(argv[2])) == NULL || PX_set_blob_fp(doc, blob) != 0)) return 1;
   const int fields = PX_get_num_fields(doc);
   const int records = PX_get_num_records(doc);
   struct timespec start, end;
@@ -63,6 +64,6 @@ int main(int argc, char **argv) {
   printf("%d %.3f %ld\n", records, seconds, bytes);
   PX_close(doc);
   PX_delete(doc);
-  fclose(blob);
+  if (blob != NULL) fclose(blob);
   return 0;
 }

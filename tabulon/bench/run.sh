@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Reads a table of alpha, short, long, date, number, logical and memo fields
-# through tabulon.node and through pxlib alone, and prints both rates and
-# their ratio (the add-on should reach at least half of pxlib's rate).
+# Reads two tables through tabulon.node and through pxlib alone, side by side
+# in one run, and prints the best of three runs of each reader and their
+# ratio (the add-on should reach at least half of pxlib's rate):
+#   bench  alpha, short, long, date, number, logical and memo fields, ASCII texts
+#   wide   13 fields, Windows-1252 texts beyond ASCII, no memos
 #   tabulon/bench/run.sh [records]       (default 200000; run scripts/build.sh first, or set NATIVE_BUILD_DIR)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -10,18 +12,35 @@ build=${NATIVE_BUILD_DIR:-$PWD/build}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-echo "writing a table of $records records with pxlib..."
+echo "writing two tables of $records records with pxlib..."
 start=$(date +%s)
 "$build/tabulon-fixtures" bench "$work" "$records"
-echo "  done in $(( $(date +%s) - start )) s: $(stat -c %s "$work/bench.DB") bytes, blob file $(stat -c %s "$work/bench.MB") bytes"
+echo "  done in $(( $(date +%s) - start )) s"
 
-# pxlib prints its messages on standard output: the figures are the last line.
-read -r n_px s_px b_px < <("$build/tabulon-bench-pxlib" "$work/bench.DB" "$work/bench.MB" | tail -n 1)
-read -r n_js s_js b_js < <(node tabulon/bench/read_addon.js "$build" "$work/bench.DB" | tail -n 1)
-awk -v n1="$n_px" -v s1="$s_px" -v b1="$b_px" -v n2="$n_js" -v s2="$s_js" -v b2="$b_js" 'BEGIN {
-  r1 = n1 / s1; r2 = n2 / s2
-  printf "%-22s %10s %9s %12s %14s\n", "reader", "records", "seconds", "records/s", "bytes read"
-  printf "%-22s %10d %9.3f %12.0f %14d\n", "pxlib (C)", n1, s1, r1, b1
-  printf "%-22s %10d %9.3f %12.0f %14d\n", "tabulon.node (JS)", n2, s2, r2, b2
-  printf "ratio add-on / pxlib: %.2f\n", r2 / r1
-}'
+# Each reader prints "<records> <seconds> <bytes>" last (pxlib prints its
+# messages on standard output too).
+faster() {
+  if [ -z "$2" ] || awk -v a="$1" -v b="$2" 'BEGIN { split(a, x, " "); split(b, y, " "); exit !(x[2] < y[2]) }'; then
+    echo "$1"
+  else
+    echo "$2"
+  fi
+}
+
+printf "%-8s %-20s %10s %9s %12s %14s\n" "table" "reader" "records" "seconds" "records/s" "bytes read"
+for table in bench wide; do
+  blob=()
+  [ -f "$work/$table.MB" ] && blob=("$work/$table.MB")
+  px="" js=""
+  for _ in 1 2 3; do
+    px=$(faster "$("$build/tabulon-bench-pxlib" "$work/$table.DB" "${blob[@]}" | tail -n 1)" "$px")
+    js=$(faster "$(node tabulon/bench/read_addon.js "$build" "$work/$table.DB" | tail -n 1)" "$js")
+  done
+  awk -v t="$table" -v px="$px" -v js="$js" 'BEGIN {
+    split(px, p, " "); split(js, j, " ")
+    r1 = p[1] / p[2]; r2 = j[1] / j[2]
+    printf "%-8s %-20s %10d %9.3f %12.0f %14d\n", t, "pxlib (C)", p[1], p[2], r1, p[3]
+    printf "%-8s %-20s %10d %9.3f %12.0f %14d\n", t, "tabulon.node (JS)", j[1], j[2], r2, j[3]
+    printf "%-8s ratio add-on / pxlib: %.2f\n", t, r2 / r1
+  }'
+done
