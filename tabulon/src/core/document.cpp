@@ -40,9 +40,13 @@ void releaseBlob(pxdoc_t* doc, pxblob_t* blob) {
   PX_delete_blob(blob);
 }
 
-void throwIfDamaged(const char* kind, const std::string& path,
-                    const std::optional<std::string>& damage) {
-  if (damage) throw DamagedFile(std::string(kind) + " " + path + " is refused: " + *damage);
+// A refused file fails like one that pxlib cannot open: the result is -1 and
+// the reason goes to the document's error handler, with pxlib's own messages.
+int refuse(pxdoc_t* doc, const char* kind, const std::string& path, const std::string& damage) {
+  const std::string message = std::string(kind) + " " + path + " is refused: " + damage;
+  if (doc->errorhandler != nullptr)
+    doc->errorhandler(doc, PX_RuntimeError, message.c_str(), doc->errorhandler_user_data);
+  return -1;
 }
 
 }  // namespace
@@ -79,28 +83,21 @@ int Document::open(const std::string& path) {
   if (state_ == State::Open)
     throw MisusedDocument("PXDoc already has a table open; create another with PX_new");
   if (state_ == State::Closed) throw MisusedDocument("PXDoc is closed; create another with PX_new");
-  throwIfDamaged("Paradox table", path, tableDamage(path));
-  // A table that cannot be read is pxlib's to report; its blob file is moot.
-  const std::string blobPath = canRead(path) ? findBlobFile(path) : std::string();
-  if (!blobPath.empty()) throwIfDamaged("Blob file", blobPath, blobDamage(blobPath));
+  if (const auto damage = tableDamage(path)) return refuse(doc_, "Paradox table", path, *damage);
 
   const int result = PX_open_file(doc_, path.c_str());
   if (result != 0) return result;
   state_ = State::Open;
-  // Like a blob file that pxlib refuses, one that vanished since the check
-  // leaves the table open without it.
-  if (!blobPath.empty()) attachCheckedBlobFile(blobPath);
+  // A blob file that is refused or vanished leaves the table open without it.
+  const std::string blobPath = findBlobFile(path);
+  if (!blobPath.empty()) attachBlobFile(blobPath);
   return 0;
 }
 
 int Document::attachBlobFile(const std::string& path) {
   alive();
   if (state_ != State::Open) return -1;
-  throwIfDamaged("Blob file", path, blobDamage(path));
-  return attachCheckedBlobFile(path);
-}
-
-int Document::attachCheckedBlobFile(const std::string& path) {
+  if (const auto damage = blobDamage(path)) return refuse(doc_, "Blob file", path, *damage);
   FilePtr stream = openBlobStream(path);
   if (!stream) return -1;
   // pxlib would drop the blob it holds without releasing it; keep it aside

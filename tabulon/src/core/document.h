@@ -8,12 +8,6 @@
 
 namespace tabulon {
 
-// A file that does not add up, or whose structure cannot be checked; pxlib
-// never sees it.
-class DamagedFile : public std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 // A call that the document's state does not allow (pxlib would crash on it).
 class MisusedDocument : public std::logic_error {
   using std::logic_error::logic_error;
@@ -43,20 +37,19 @@ class Document {
   // The pxlib document for reading records: not once the table is closed.
   pxdoc_t* readable() const;
 
-  // pxlib's result of opening (0 when open), after the table and the blob
-  // file found beside it passed their checks; the blob file is attached when
-  // there is one. A document opens one table in its life: once pxlib has
-  // closed it, even unopened, pxlib's next open reports success without
-  // reading a header.
+  // pxlib's result of opening (0 when open), or -1 for a table that its
+  // checks refuse. The blob file found beside an open table is attached when
+  // its checks pass. A refusal's reason goes to the document's error handler.
+  // A document opens one table in its life: once pxlib has closed it, even
+  // unopened, pxlib's next open reports success without reading a header.
   int open(const std::string& path);
-  // pxlib's result of attaching (0 when attached); -1 when no table is open.
+  // pxlib's result of attaching (0 when attached); -1 when no table is open or
+  // the checks refuse the file, which leaves the attached blob file in place.
   int attachBlobFile(const std::string& path);
   void close();
   void destroy();
 
  private:
-  int attachCheckedBlobFile(const std::string& path);
-
   pxdoc_t* doc_;
   FilePtr blob_;
   State state_ = State::Empty;

@@ -8,8 +8,8 @@ namespace tabulon {
 
 namespace {
 
-// Expected failures of the core arrive as C++ exceptions; the host sees them
-// as JavaScript errors, never as an ended process.
+// Misuse of a document and failures to allocate arrive as C++ exceptions; the
+// host sees them as JavaScript errors, never as an ended process.
 template <Napi::Value (*Function)(const Napi::CallbackInfo&)>
 Napi::Value guarded(const Napi::CallbackInfo& info) {
   try {

@@ -1,25 +1,49 @@
 'use strict';
 // Tables and blob files that do not add up are refused before pxlib sees them:
-// pxlib overruns buffers or loops for ever on them.
+// pxlib overruns buffers or loops for ever on them. A refusal is a failed
+// result, with its reason sent through pxlib's error handler.
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { after, before, describe, test } = require('node:test');
-const { tabulon, makeFixtures, removeFixtures, openTable, release } = require('./helpers');
+const { tabulon, makeFixtures, removeFixtures, openTable, release, readTable } = require('./helpers');
 
 let dir;
 before(() => { dir = makeFixtures(); });
 after(() => removeFixtures(dir));
 
 // Copies a fixture table (and its blob file) into a folder of its own, edits
-// the copies and returns the table's path.
-function damagedCopy(base, { table = (b) => b, blob = (b) => b } = {}) {
+// the copies and returns the table's path. A `blob` edit also makes a blob
+// file for a table that has none, from no bytes.
+function damagedCopy(base, { table = (b) => b, blob } = {}) {
   const root = fs.mkdtempSync(path.join(dir, 'damaged-'));
   fs.writeFileSync(path.join(root, 'T.DB'), table(fs.readFileSync(path.join(dir, `${base}.DB`))));
   const blobFile = path.join(dir, `${base}.MB`);
-  if (fs.existsSync(blobFile)) fs.writeFileSync(path.join(root, 'T.MB'), blob(fs.readFileSync(blobFile)));
+  const blobBytes = fs.existsSync(blobFile) ? fs.readFileSync(blobFile) : null;
+  if (blobBytes || blob) fs.writeFileSync(path.join(root, 'T.MB'), (blob || ((b) => b))(blobBytes || Buffer.alloc(0)));
   return path.join(root, 'T.DB');
+}
+
+// The records of a table as read with no blob file beside it.
+function withoutBlobFile(base) {
+  const root = fs.mkdtempSync(path.join(dir, 'alone-'));
+  fs.copyFileSync(path.join(dir, `${base}.DB`), path.join(root, 'T.DB'));
+  return readTable(path.join(root, 'T.DB'));
+}
+
+// Opens tables one after another in a host process of their own, as a host
+// that checks results would; gives each result and the refusals among
+// pxlib's messages, which its error handler prints on standard output.
+function runHost(tables) {
+  const run = spawnSync(process.execPath, [path.join(__dirname, 'open-tables.js'), ...tables],
+    { encoding: 'utf8', timeout: 300000 });
+  assert.equal(run.status, 0, `${run.signal || ''}\n${run.stdout}\n${run.stderr}`);
+  const lines = run.stdout.split('\n');
+  return {
+    results: JSON.parse(lines.find((line) => line.startsWith('['))),
+    refusals: lines.filter((line) => line.startsWith('PXLib: ') && line.includes(' is refused: ')),
+  };
 }
 
 function edit(bytes, change) {
@@ -34,12 +58,20 @@ const BLOCK_SIZE_CODE = 0x05;
 const RECORD_COUNT = 0x06;
 const FILE_BLOCKS = 0x0c;
 const FIRST_BLOCK = 0x0e;
+const FILE_TYPE = 0x04;
 const ENCRYPTION = 0x25;
 const FILE_VERSION = 0x39;
 const FIELDS = 0x78;
 
 describe('damaged tables', () => {
   const cases = {
+    'empty': () => Buffer.alloc(0),
+    '10 bytes long': (b) => b.subarray(0, 10),
+    'a text file': () => Buffer.from('id;name\n1;Anna\n2;Bo\n'.repeat(20)),
+    'file version 2': (b) => edit(b, (c) => { c[FILE_VERSION] = 2; }),
+    'file version 255': (b) => edit(b, (c) => { c[FILE_VERSION] = 255; }),
+    'file type 9': (b) => edit(b, (c) => { c[FILE_TYPE] = 9; }),
+    'a blob file given as the table': () => fs.readFileSync(path.join(dir, 'types.MB')),
     'cut inside the header': (b) => b.subarray(0, 100),
     'cut inside a data block': (b) => b.subarray(0, b.length - 100),
     'record size 0': (b) => edit(b, (c) => c.writeUInt16LE(0, 0)),
@@ -69,7 +101,8 @@ describe('damaged tables', () => {
     test(name, () => {
       const table = damagedCopy('types', { table: damage });
       const doc = tabulon.PX_new();
-      assert.throws(() => tabulon.PX_open_file(doc, table), { name: 'Error', message: /^Paradox table .*T\.DB is refused: / });
+      assert.equal(tabulon.PX_open_file(doc, table), -1);
+      assert.throws(() => tabulon.PX_get_codepage(doc), /PXDoc header is not initialized/);
       // Nothing was opened: the document still takes a sound table.
       assert.equal(tabulon.PX_open_file(doc, path.join(dir, 'memo.DB')), 0);
       assert.equal(tabulon.PX_get_num_records(doc), 3);
@@ -97,15 +130,36 @@ describe('damaged blob files', () => {
   for (const [name, [base, damage]] of Object.entries(cases)) {
     test(name, () => {
       const table = damagedCopy(base, { blob: damage });
-      const doc = tabulon.PX_new();
-      assert.throws(() => tabulon.PX_open_file(doc, table), { name: 'Error', message: /^Blob file .*T\.MB is refused: / });
-      release(doc);
+      // The table opens without the blob file beside it.
+      assert.deepEqual(readTable(table), withoutBlobFile(base));
       const sound = openTable(path.join(dir, `${base}.DB`));
-      assert.throws(() => tabulon.PX_set_blob_file(sound, table.replace(/DB$/, 'MB')), /is refused/);
-      assert.ok(tabulon.PX_retrieve_record(sound, 1));
+      const before = tabulon.PX_retrieve_record(sound, 1);
+      assert.equal(tabulon.PX_set_blob_file(sound, table.replace(/DB$/, 'MB')), -1);
+      assert.deepEqual(tabulon.PX_retrieve_record(sound, 1), before);
       release(sound);
     });
   }
+
+  test('an empty blob file beside a table without blob fields', () => {
+    const table = damagedCopy('dates', { blob: () => Buffer.alloc(0) });
+    assert.deepEqual(readTable(table), withoutBlobFile('dates'));
+  });
+});
+
+test('a host that checks results reads every sound table and learns why the others are refused', () => {
+  const oldVersion = damagedCopy('types', { table: (b) => edit(b, (c) => { c[FILE_VERSION] = 2; }) });
+  const empty = damagedCopy('types', { table: () => Buffer.alloc(0) });
+  const cutBlob = damagedCopy('memo', { blob: (b) => b.subarray(0, 4000) });
+  const memo = path.join(dir, 'memo.DB');
+  const types = path.join(dir, 'types.DB');
+  const { results, refusals } = runHost([memo, oldVersion, types, empty, cutBlob]);
+  assert.deepEqual(results, [
+    { result: 0, records: 3 }, { result: -1, records: null }, { result: 0, records: 3 },
+    { result: -1, records: null }, { result: 0, records: 3 },
+  ]);
+  const expected = [`Paradox table ${oldVersion}`, `Paradox table ${empty}`, `Blob file ${cutBlob.replace(/DB$/, 'MB')}`];
+  assert.equal(refusals.length, expected.length, refusals.join('\n'));
+  refusals.forEach((refusal, i) => assert.ok(refusal.startsWith(`PXLib: ${expected[i]} is refused: `), refusal));
 });
 
 test('randomly damaged files neither crash nor hang the host', { timeout: 540000 }, async () => {

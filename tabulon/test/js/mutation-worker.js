@@ -45,8 +45,6 @@ function readEverything(table) {
     tabulon.PX_get_codepage(doc);
     const records = Math.min(tabulon.PX_get_num_records(doc), 1000);
     for (let i = 0; i < records; i++) tabulon.PX_retrieve_record(doc, i);
-  } catch (error) {
-    if (!/is refused/.test(error.message)) throw error;
   } finally {
     if (doc) tabulon.PX_delete(doc);
   }
