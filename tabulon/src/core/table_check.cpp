@@ -4,6 +4,7 @@
 
 #include "file_checks.h"
 #include "file_reader.h"
+#include "table_blocks.h"
 
 namespace tabulon {
 
@@ -21,15 +22,6 @@ size_t fieldInfoOffset(uint8_t fileVersion, uint8_t fileType) {
                         (fileType == 0 || fileType == 2 || fileType == 3 || fileType == 5 ||
                          fileType == 6 || fileType == 8);
   return extended ? 0x78 : 0x58;
-}
-
-// Paradox 4 and later mark an unencrypted header with 0xFF00FF00 and keep the
-// key in the extended header; pxlib decrypts every block read with a key that
-// is not 0.
-bool isEncrypted(uint32_t encryption, const std::optional<std::vector<uint8_t>>& extendedKey,
-                 size_t fieldInfo) {
-  if (encryption != 0xFF00FF00) return encryption != 0;
-  return fieldInfo == 0x78 && extendedKey && le32(extendedKey->data()) != 0;
 }
 
 bool isTable(uint8_t fileType) {
@@ -97,7 +89,6 @@ std::optional<std::string> tableDamage(const std::string& path) {
   const unsigned lastBlock = le16(header + 0x10);
   const unsigned numFields = le16(header + 0x21);
   const uint8_t fileVersion = header[0x39];
-  const uint32_t encryption = le32(header + 0x25);
 
   // pxlib refuses other versions and types only after it has taken the file
   // halfway in, which leaves the document unfit for another table.
@@ -116,8 +107,6 @@ std::optional<std::string> tableDamage(const std::string& path) {
            std::to_string(file->size());
   if (!isBlockSizeCode(blockSizeCode))
     return "the block size code " + text(blockSizeCode) + " is not a Paradox block size";
-  if (isEncrypted(encryption, file->read(0x5C, 4), fieldInfo))
-    return "the table is encrypted, so its blocks cannot be checked before pxlib reads them";
   const unsigned blockSize = blockSizeCode * 1024u;
   if (recordSize > blockSize - kBlockHeaderSize)
     return "records of " + text(recordSize) + " bytes do not fit in blocks of " +
@@ -150,8 +139,11 @@ std::optional<std::string> tableDamage(const std::string& path) {
     return "the header counts " + std::to_string(numRecords) + " records, more than " +
            text(fileBlocks) + " blocks hold";
 
-  // Follow the chain of data blocks as pxlib does: every link must stay in
-  // the file, visit a block once and describe a whole number of records.
+  // Follow the chain of data blocks as pxlib does, through pxlib so that the
+  // blocks of an encrypted table are decrypted: every link must stay in the
+  // file, visit a block once and describe a whole number of records.
+  const auto blocks = TableBlocks::open(path);
+  if (!blocks) return "pxlib cannot read its header";
   std::vector<bool> visited(fileBlocks + 1, false);
   for (unsigned block = firstBlock; block != 0;) {
     if (block > fileBlocks)
@@ -160,7 +152,7 @@ std::optional<std::string> tableDamage(const std::string& path) {
     if (visited[block]) return "the chain of blocks loops at block " + text(block);
     visited[block] = true;
     const auto blockHeader =
-        file->read(headerSize + static_cast<uint64_t>(block - 1) * blockSize, kBlockHeaderSize);
+        blocks->read(headerSize + static_cast<uint64_t>(block - 1) * blockSize, kBlockHeaderSize);
     if (!blockHeader) return "block " + text(block) + " lies beyond the end of the file";
     const int lastRecordOffset = static_cast<int16_t>(le16(blockHeader->data() + 4));
     const int bytes = lastRecordOffset + static_cast<int>(recordSize);

@@ -61,9 +61,11 @@ const FIRST_BLOCK = 0x0e;
 const FILE_TYPE = 0x04;
 const ENCRYPTION = 0x25;
 const FILE_VERSION = 0x39;
+const KEY = 0x5c;
 const FIELDS = 0x78;
 
 describe('damaged tables', () => {
+  // Each case edits a copy of types.DB unless it names another fixture.
   const cases = {
     'empty': () => Buffer.alloc(0),
     '10 bytes long': (b) => b.subarray(0, 10),
@@ -90,16 +92,22 @@ describe('damaged tables', () => {
     'an unknown file version': (b) => edit(b, (c) => { c[FILE_VERSION] = 16; }),
     // pxlib then reads the field definitions where the extended header would be.
     'a file version without an extended header': (b) => edit(b, (c) => { c[FILE_VERSION] = 13; }),
-    // pxlib would decrypt the blocks with the key, so they cannot be checked.
-    'encrypted': (b) => edit(b, (c) => c.writeUInt32LE(0x1234, ENCRYPTION)),
+    // pxlib decrypts the plain blocks with the key into links that lead nowhere.
+    'a key on a table that is not encrypted': (b) => edit(b, (c) => c.writeUInt32LE(0x1234, ENCRYPTION)),
+    'a protected table with a forged key': ['secret', (b) => edit(b, (c) => c.writeUInt32LE((c.readUInt32LE(KEY) ^ 0x5a5a) >>> 0, KEY))],
+    'a protected table with a damaged block': ['secret', (b) => edit(b, (c) => {
+      const start = c.readUInt16LE(HEADER_SIZE) + (c.readUInt16LE(FIRST_BLOCK) - 1) * c[BLOCK_SIZE_CODE] * 1024;
+      c.fill(0xa5, start, start + c[BLOCK_SIZE_CODE] * 1024);
+    })],
     'a block claiming more records than fit': (b) => edit(b, (c) => {
       const blockSize = c[BLOCK_SIZE_CODE] * 1024;
       c.writeInt16LE(blockSize, c.readUInt16LE(HEADER_SIZE) + (c.readUInt16LE(FIRST_BLOCK) - 1) * blockSize + 4);
     }),
   };
-  for (const [name, damage] of Object.entries(cases)) {
+  for (const [name, change] of Object.entries(cases)) {
     test(name, () => {
-      const table = damagedCopy('types', { table: damage });
+      const [base, damage] = Array.isArray(change) ? change : ['types', change];
+      const table = damagedCopy(base, { table: damage });
       const doc = tabulon.PX_new();
       assert.equal(tabulon.PX_open_file(doc, table), -1);
       assert.throws(() => tabulon.PX_get_codepage(doc), /PXDoc header is not initialized/);

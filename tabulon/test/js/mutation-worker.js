@@ -8,7 +8,7 @@ const path = require('node:path');
 const { tabulon } = require('./helpers');
 
 const [fixtures, firstSeed, count] = [process.argv[2], Number(process.argv[3]), Number(process.argv[4])];
-const bases = ['types', 'memo', 'block', 'inline', 'dates'];
+const bases = ['types', 'memo', 'block', 'inline', 'dates', 'secret'];
 
 // mulberry32: a small seeded generator, so that every failure can be replayed.
 function generator(seed) {

@@ -82,6 +82,14 @@ test('dates, times and timestamps around the edges', () => {
   ]);
 });
 
+test('a table protected by a password reads as pxlib reads it', () => {
+  const records = readTable(path.join(dir, 'secret.DB'));
+  assert.deepEqual(records.map((r) => [r[0].value, r[1].value]), Array.from({ length: 300 }, (_, i) => [i, `Käse ${i}`]));
+  // pxlib decrypts the blob file that its writer left unencrypted: only the
+  // memo kept in the record reads back.
+  assert.deepEqual(records.slice(0, 3).map((r) => r[2].value), [Buffer.from('inline'), null, null]);
+});
+
 describe('memos and blob files', () => {
   test('memos inline, in a sub-allocated block and in several chunks', () => {
     const memos = readTable(path.join(dir, 'memo.DB')).map((r) => r[1].value);
