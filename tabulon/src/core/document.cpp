@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "blob_reads.h"
 #include "file_checks.h"
 
 namespace tabulon {
@@ -115,6 +116,7 @@ int Document::attachBlobFile(const std::string& path) {
     return result;
   }
   if (previous != nullptr) releaseBlob(doc_, previous);
+  watchBlobReads(doc_->px_blob);
   blob_ = std::move(stream);
   return 0;
 }

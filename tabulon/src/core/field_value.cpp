@@ -31,6 +31,19 @@ bool holdsBytes(int fieldType) {
   }
 }
 
+bool isBlobField(int fieldType) {
+  switch (fieldType) {
+    case pxfMemoBLOb:
+    case pxfBLOb:
+    case pxfFmtMemoBLOb:
+    case pxfOLE:
+    case pxfGraphic:
+      return true;
+    default:
+      return false;
+  }
+}
+
 FieldValue convertFieldValue(const pxval_t& value) {
   if (value.isnull != 0) return std::monostate{};
   const auto& str = value.value.str;

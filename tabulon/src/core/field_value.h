@@ -25,6 +25,9 @@ using FieldValue =
 // Whether pxlib hands values of this field type as allocated bytes.
 bool holdsBytes(int fieldType);
 
+// Whether values of this field type may be kept in the blob file.
+bool isBlobField(int fieldType);
+
 FieldValue convertFieldValue(const pxval_t& value);
 
 }  // namespace tabulon

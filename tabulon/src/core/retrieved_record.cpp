@@ -1,11 +1,13 @@
 #include "retrieved_record.h"
 
-#include "field_value.h"
+#include "blob_reads.h"
 
 namespace tabulon {
 
-RetrievedRecord::RetrievedRecord(pxdoc_t* doc, int index)
-    : doc_(doc), values_(PX_retrieve_record(doc, index)) {
+RetrievedRecord::RetrievedRecord(pxdoc_t* doc, int index) : doc_(doc) {
+  takeShortBlobRead();
+  values_ = PX_retrieve_record(doc, index);
+  blobFileEndedEarly_ = takeShortBlobRead();
   if (values_ != nullptr) count_ = PX_get_num_fields(doc);
 }
 
@@ -19,6 +21,14 @@ RetrievedRecord::~RetrievedRecord() {
     doc_->free(doc_, value);
   }
   doc_->free(doc_, values_);
+}
+
+FieldValue RetrievedRecord::value(int field) const {
+  const pxval_t& value = *values_[field];
+  if (blobFileEndedEarly_ && isBlobField(value.type) && value.isnull == 0 &&
+      value.value.str.val == nullptr)
+    return std::monostate{};
+  return convertFieldValue(value);
 }
 
 }  // namespace tabulon

@@ -1,6 +1,8 @@
 #pragma once
 #include "pxlib.h"
 
+#include "field_value.h"
+
 namespace tabulon {
 
 // One record as pxlib returns it, given back to pxlib's own release function
@@ -15,11 +17,15 @@ class RetrievedRecord {
   explicit operator bool() const { return values_ != nullptr; }
   int size() const { return count_; }
   const pxval_t& operator[](int field) const { return *values_[field]; }
+  // The field's value converted; null for a blob that pxlib looked for past
+  // the end of a cut blob file and so could not read.
+  FieldValue value(int field) const;
 
  private:
   pxdoc_t* doc_;
   pxval_t** values_;
   int count_ = 0;
+  bool blobFileEndedEarly_ = false;
 };
 
 }  // namespace tabulon

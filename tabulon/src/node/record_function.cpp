@@ -41,7 +41,7 @@ Napi::Value PXRetrieveRecord(const Napi::CallbackInfo& info) {
     Napi::Object object = Napi::Object::New(env);
     object.Set(isNullKey, Napi::Number::New(env, static_cast<signed char>(value.isnull)));
     object.Set(typeKey, Napi::Number::New(env, value.type));
-    object.Set(valueKey, toJavaScript(env, convertFieldValue(value)));
+    object.Set(valueKey, toJavaScript(env, record.value(i)));
     values.Set(static_cast<uint32_t>(i), object);
   }
   return values;

@@ -154,6 +154,28 @@ describe('damaged blob files', () => {
   });
 });
 
+describe('blob files cut at the end of a block', () => {
+  // A memo stored in a block that the file no longer holds is null; the
+  // others read as usual. Each case: fixture, bytes kept, record, memo fields lost.
+  const cases = {
+    'memo.MB before its last block': ['memo', 8192, 2, [1]],
+    'types.MB before its last block': ['types', 16384, 0, [9, 10, 11]],
+    'types.MB inside a block before the others': ['types', 7168, 0, [8, 9, 10, 11]],
+  };
+  for (const [name, [base, size, index, lost]] of Object.entries(cases)) {
+    test(name, () => {
+      const table = damagedCopy(base, { blob: (b) => b.subarray(0, size) });
+      const whole = readTable(path.join(dir, `${base}.DB`));
+      const cut = readTable(table);
+      for (const field of lost) {
+        assert.equal(cut[index][field].value, null, `field ${field}`);
+        cut[index][field] = whole[index][field];
+      }
+      assert.deepEqual(cut, whole);
+    });
+  }
+});
+
 test('a host that checks results reads every sound table and learns why the others are refused', () => {
   const oldVersion = damagedCopy('types', { table: (b) => edit(b, (c) => { c[FILE_VERSION] = 2; }) });
   const empty = damagedCopy('types', { table: () => Buffer.alloc(0) });
