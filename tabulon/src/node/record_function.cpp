@@ -2,6 +2,7 @@
 #include "field_value.h"
 #include "functions.h"
 #include "handle.h"
+#include "record_array.h"
 #include "retrieved_record.h"
 
 namespace tabulon {
@@ -32,19 +33,13 @@ Napi::Value PXRetrieveRecord(const Napi::CallbackInfo& info) {
   const RetrievedRecord record(doc.readable(), info[1].As<Napi::Number>().Int32Value());
   if (!record) return env.Null();
 
-  const Napi::String isNullKey = Napi::String::New(env, "isNull");
-  const Napi::String typeKey = Napi::String::New(env, "type");
-  const Napi::String valueKey = Napi::String::New(env, "value");
-  Napi::Array values = Napi::Array::New(env, static_cast<size_t>(record.size()));
+  RecordArray values(env, static_cast<size_t>(record.size()));
   for (int i = 0; i < record.size(); ++i) {
     const pxval_t& value = record[i];
-    Napi::Object object = Napi::Object::New(env);
-    object.Set(isNullKey, Napi::Number::New(env, static_cast<signed char>(value.isnull)));
-    object.Set(typeKey, Napi::Number::New(env, value.type));
-    object.Set(valueKey, toJavaScript(env, record.value(i)));
-    values.Set(static_cast<uint32_t>(i), object);
+    values.add(Napi::Number::New(env, static_cast<signed char>(value.isnull)),
+               Napi::Number::New(env, value.type), toJavaScript(env, record.value(i)));
   }
-  return values;
+  return values.make();
 }
 
 }  // namespace tabulon
