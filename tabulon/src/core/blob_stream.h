@@ -1,14 +1,9 @@
 #pragma once
-#include <cstdio>
-#include <memory>
 #include <string>
 
-namespace tabulon {
+#include "read_stream.h"
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+namespace tabulon {
 
 // Opens a blob file as a read-only stream that cannot seek to its end.
 //

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "blob_stream.h"
+#include "read_stream.h"
 
 namespace tabulon {
 
