@@ -26,8 +26,9 @@ void DcmQueryRetrieveStoreContext::callbackHandler(T_DIMSE_StoreProgress* progre
         if (imageDataSet == nullptr || *imageDataSet == nullptr) {
             DCMQRDB_ERROR("Bad image file: ");
             rsp->DimseStatus = STATUS_STORE_Error_CannotUnderstand;
-        } else {
-            checkRequestAgainstDataset(req, *imageDataSet, rsp, correctUIDPadding);
+        } else if (const Uint16 mismatch = statusAgainstRequest(req, *imageDataSet)) {
+            if (mismatch == STATUS_STORE_Error_CannotUnderstand) DCMQRDB_ERROR("Bad image file: ");
+            rsp->DimseStatus = mismatch;
         }
         if (rsp->DimseStatus == STATUS_Success) writeToFile(dcmff, imageFileName, rsp);
         if (rsp->DimseStatus == STATUS_Success) saveImageToDB(req, imageFileName, rsp);
@@ -44,27 +45,20 @@ void DcmQueryRetrieveStoreContext::callbackHandler(T_DIMSE_StoreProgress* progre
 bool DcmQueryRetrieveStoreContext::matchesRequest(T_DIMSE_C_StoreRQ* req,
                                                   DcmDataset* dataSet) const
 {
-    DIC_UI sopClass, sopInstance;
-    return DU_findSOPClassAndInstanceInDataSet(dataSet, sopClass, sizeof sopClass, sopInstance,
-                                               sizeof sopInstance, correctUIDPadding) &&
-           std::strcmp(sopClass, req->AffectedSOPClassUID) == 0 &&
-           std::strcmp(sopInstance, req->AffectedSOPInstanceUID) == 0;
+    return statusAgainstRequest(req, dataSet) == STATUS_Success;
 }
 
-void DcmQueryRetrieveStoreContext::checkRequestAgainstDataset(T_DIMSE_C_StoreRQ* req,
-                                                              DcmDataset* dataSet,
-                                                              T_DIMSE_C_StoreRSP* rsp,
-                                                              OFBool uidPadding)
+Uint16 DcmQueryRetrieveStoreContext::statusAgainstRequest(T_DIMSE_C_StoreRQ* req,
+                                                          DcmDataset* dataSet) const
 {
     DIC_UI sopClass, sopInstance;
     if (!DU_findSOPClassAndInstanceInDataSet(dataSet, sopClass, sizeof sopClass, sopInstance,
-                                             sizeof sopInstance, uidPadding)) {
-        DCMQRDB_ERROR("Bad image file: ");
-        rsp->DimseStatus = STATUS_STORE_Error_CannotUnderstand;
-    } else if (std::strcmp(sopClass, req->AffectedSOPClassUID) != 0 ||
-               std::strcmp(sopInstance, req->AffectedSOPInstanceUID) != 0) {
-        rsp->DimseStatus = STATUS_STORE_Error_DataSetDoesNotMatchSOPClass;
-    }
+                                             sizeof sopInstance, correctUIDPadding))
+        return STATUS_STORE_Error_CannotUnderstand;
+    if (std::strcmp(sopClass, req->AffectedSOPClassUID) != 0 ||
+        std::strcmp(sopInstance, req->AffectedSOPInstanceUID) != 0)
+        return STATUS_STORE_Error_DataSetDoesNotMatchSOPClass;
+    return STATUS_Success;
 }
 
 void DcmQueryRetrieveStoreContext::writeToFile(DcmFileFormat* ff, const char* fname,

@@ -43,8 +43,9 @@ public:
 private:
     void saveImageToDB(T_DIMSE_C_StoreRQ* req, const char* imageFileName, T_DIMSE_C_StoreRSP* rsp);
     void writeToFile(DcmFileFormat* ff, const char* fname, T_DIMSE_C_StoreRSP* rsp);
-    void checkRequestAgainstDataset(T_DIMSE_C_StoreRQ* req, DcmDataset* dataSet,
-                                    T_DIMSE_C_StoreRSP* rsp, OFBool uidPadding);
+    // Success, or the error status of a data set that does not name its request's
+    // SOP class and instance.
+    Uint16 statusAgainstRequest(T_DIMSE_C_StoreRQ* req, DcmDataset* dataSet) const;
 
     DcmQueryRetrieveDatabaseHandle& dbHandle;
     const DcmQueryRetrieveOptions& options_;
