@@ -30,6 +30,20 @@ bool isValidUid(const std::string& uid)
     return !componentEmpty;
 }
 
+bool isTemporaryFileName(const OFString& filename)
+{
+    // "." + at least one character + "." + 16 hex digits + ".tmp"
+    const size_t suffixLength = 1 + 16 + 4;
+    if (filename.size() < 2 + suffixLength || filename[0] != '.') return false;
+    const size_t dot = filename.size() - suffixLength;
+    if (filename[dot] != '.' || filename.compare(filename.size() - 4, 4, ".tmp") != 0) return false;
+    for (size_t i = dot + 1; i < dot + 17; ++i) {
+        const char c = filename[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
 OFCondition ensureFolder(const OFString& folder, const OFString& root)
 {
     if (OFStandard::dirExists(folder)) return EC_Normal;

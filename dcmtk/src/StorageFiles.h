@@ -21,6 +21,10 @@ bool isValidUid(const std::string& uid);
 // another writer created a moment earlier counts as success.
 OFCondition ensureFolder(const OFString& folder, const OFString& root);
 
+// True for the names saveFileAtomically gives its temporary files
+// (".<final name>.<16 hex digits>.tmp"): listings skip them, servers clear them.
+bool isTemporaryFileName(const OFString& filename);
+
 // Writes the file format to a new temporary file beside path and renames it to
 // path once complete: a failed write leaves neither a truncated file nor a damaged
 // earlier copy under path. writeMode decides how the meta header is brought up to date.

@@ -191,3 +191,20 @@ TEST(SaveFileAtomically, WritesWhatTheToolkitWrites)
 }
 
 }  // namespace
+
+TEST(StorageFiles, KnowsTheNamesOfItsTemporaryFiles)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {".1.2.3.0123456789abcdef.tmp", true},
+        {".1.2.3.dcm.fedcba9876543210.tmp", true},
+        {"1.2.3.0123456789abcdef.tmp", false},    // no leading dot
+        {"..0123456789abcdef.tmp", false},         // no final name
+        {".1.2.3.0123456789ABCDEF.tmp", false},   // upper-case digits are never made
+        {".1.2.3.0123456789abcde.tmp", false},    // 15 digits
+        {".1.2.3.0123456789abcdefg.tmp", false},
+        {".1.2.3.0123456789abcdef.tmp.dcm", false},
+        {"1.2.3", false},
+        {"", false},
+    };
+    for (const auto& [name, expected] : cases) EXPECT_EQ(ns::isTemporaryFileName(name), expected) << name;
+}
