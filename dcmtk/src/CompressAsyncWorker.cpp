@@ -50,6 +50,14 @@ E_TransferSyntax metaHeaderXfer(DcmFileFormat& file)
     return DcmXfer(uid.c_str()).getXfer();
 }
 
+// A DICOMDIR is known by its Media Storage SOP Class, whatever its name.
+bool isMediaDirectory(DcmFileFormat& file)
+{
+    OFString sopClass;
+    return file.getMetaInfo()->findAndGetOFString(DCM_MediaStorageSOPClassUID, sopClass).good() &&
+           sopClass == UID_MediaStorageDirectoryStorage;
+}
+
 // A file that shows itself as DICOM (the "DICM" prefix after the preamble, or a meta
 // header that can be read) but does not load is a broken DICOM file, not another kind.
 bool looksLikeDicom(const OFString& path)
@@ -107,35 +115,32 @@ void CompressAsyncWorker::Execute(const ExecutionProgress&)
     DCMNET_INFO("determining input files from path: " << input.sourcePath);
 
     const OFString sourcePath = input.sourcePath.c_str();
-    OFList<OFString> files;
-    if (OFStandard::dirExists(sourcePath)) files = ns::listFilesRecursively(sourcePath);
-    else if (ns::isRegularFile(sourcePath)) files.push_back(sourcePath);
-    if (files.empty()) return SetErrorJson("Invalid source path set, no DICOM files found");
+    ns::FolderListing listing;
+    if (ns::isFolder(sourcePath)) listing = ns::listFilesRecursively(sourcePath);
+    else if (ns::isRegularFile(sourcePath)) listing.files.push_back(sourcePath);
+    if (listing.files.empty() && listing.unreadable.empty())
+        return SetErrorJson("Invalid source path set, no DICOM files found");
 
     const OFString outputFolder = input.storagePath.c_str();
     if (!OFStandard::dirExists(outputFolder))
         return SetErrorJson("Invalid storage path set, directory does not exist");
 
-    DCMNET_INFO("checking input files ...");
-    OFList<OFString> existing;
-    for (const OFString& file : files) {
-        if (OFStandard::fileExists(file)) existing.push_back(file);
-        else DCMNET_WARN("cannot access file: " << file << ", ignoring file");
-    }
-
-    int written = 0, kept = 0, failed = 0;
+    // Folders the listing could not read failed; so does a listed file that cannot
+    // be opened any more (see recompress).
+    int written = 0, kept = 0, failed = static_cast<int>(listing.unreadable.size());
     size_t done = 0;
-    for (const OFString& file : existing) {
+    for (const OFString& file : listing.files) {
         switch (recompress(file, outputFolder, target, input.lossyQuality,
                            input.enableRecompression)) {
         case Outcome::Written: ++written; break;
         case Outcome::Kept: ++kept; break;
         case Outcome::Failed: ++failed; break;
-        case Outcome::NotDicom: break;
+        case Outcome::NotDicom:
+        case Outcome::Directory: break;
         }
         ++done;
         DCMNET_INFO("Compress progress: "
-                    << static_cast<int>(static_cast<float>(done) / existing.size() * 100));
+                    << static_cast<int>(static_cast<float>(done) / listing.files.size() * 100));
     }
 
     // Every DICOM file must have reached the wanted syntax for the job to succeed.
@@ -159,7 +164,17 @@ CompressAsyncWorker::Outcome CompressAsyncWorker::recompress(const OFString& inp
     OFCondition cond = file.loadFile(inputFile, EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect);
     if (cond.bad()) {
         DCMNET_WARN("Failed loading file: " << inputFile << ": " << cond.text());
+        // Gone since the listing, or not readable: no sign that it is not DICOM.
+        const std::string reason = ns::unreadableReason(inputFile);
+        if (!reason.empty()) {
+            DCMNET_WARN("cannot read: " << inputFile << ": " << reason);
+            return Outcome::Failed;
+        }
         return looksLikeDicom(inputFile) ? Outcome::Failed : Outcome::NotDicom;
+    }
+    if (isMediaDirectory(file)) {
+        DCMNET_WARN("DICOMDIR left out: " << inputFile);
+        return Outcome::Directory;
     }
     DcmDataset* dataset = file.getDataset();
 

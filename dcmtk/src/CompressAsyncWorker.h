@@ -19,8 +19,9 @@ private:
     enum class Outcome {
         Written,  // in the wanted syntax (or already so in place)
         Kept,     // written in its own syntax: the wanted one could not be produced
-        Failed,   // a DICOM file of which nothing was written
-        NotDicom  // not readable as DICOM: ignored
+        Failed,   // a DICOM file of which nothing was written, or a file that cannot be read
+        NotDicom, // readable, but not as DICOM: ignored
+        Directory // a media directory (DICOMDIR): bound to its own files, left out
     };
 
     Outcome recompress(const OFString& inputFile, const OFString& outputFolder,

@@ -5,6 +5,7 @@
 #include <dcmtk/ofstd/ofstring.h>
 
 #include <string>
+#include <vector>
 
 namespace ns {
 
@@ -15,8 +16,23 @@ std::string withForwardSlashes(std::string path);
 // opening a named pipe waits for a writer.
 bool isRegularFile(const OFString& path);
 
-// Every regular file below folder, subfolders included, in directory order. Each
-// folder and file is taken once, whatever links lead to it again.
-OFList<OFString> listFilesRecursively(const OFString& folder);
+// Whether path names a folder (after links), readable or not.
+bool isFolder(const OFString& path);
+
+// What a folder listing found.
+struct FolderListing {
+    OFList<OFString> files;
+    // "<path>: <system's reason>" for each folder or entry that could not be read.
+    std::vector<std::string> unreadable;
+};
+
+// Every regular file below folder, subfolders included, in directory order; then the
+// files and folders reached through symbolic links, each target once. A folder is
+// never entered again below itself, so link loops end. The servers' temporary files
+// are left out. Each folder that cannot be opened or read is logged and reported.
+FolderListing listFilesRecursively(const OFString& folder);
+
+// Empty when file can be opened for reading, else the system's reason.
+std::string unreadableReason(const OFString& file);
 
 }  // namespace ns

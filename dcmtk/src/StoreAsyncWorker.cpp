@@ -82,7 +82,8 @@ void StoreAsyncWorker::Execute(const ExecutionProgress&)
 bool StoreAsyncWorker::setScanDirectory(const OFFilename& directory)
 {
     const OFFilename path(ns::withForwardSlashes(OFSTRING_GUARD(directory.getCharPointer())).c_str());
-    if (!OFStandard::dirExists(path)) {
+    // A folder that cannot be read is reported by the listing.
+    if (!ns::isFolder(OFSTRING_GUARD(path.getCharPointer()))) {
         DCMNET_ERROR("Directory does not exist" << path);
         return false;
     }
@@ -98,9 +99,9 @@ bool StoreAsyncWorker::sendStoreRequest(const OFString& peerAet, const OFString&
         DCMNET_WARN("no data dictionary loaded, check environment variable: " << DCM_DICT_ENVIRONMENT_VARIABLE);
 
     DCMNET_INFO("determining input files ...");
-    const OFList<OFString> files =
+    const ns::FolderListing listing =
         ns::listFilesRecursively(OFSTRING_GUARD(_scanDirectory.getCharPointer()));
-    if (files.empty()) {
+    if (listing.files.empty()) {
         DCMNET_ERROR("no input files to be sent");
         return false;
     }
@@ -109,8 +110,9 @@ bool StoreAsyncWorker::sendStoreRequest(const OFString& peerAet, const OFString&
     scu.setReadFromDICOMDIRMode(OFFalse);
     scu.setHaltOnInvalidFileMode(OFFalse);
     DCMNET_INFO("checking input files ...");
-    size_t invalidFiles = 0;
-    for (const OFString& file : files) {
+    // Folders the listing could not read count with the invalid files.
+    size_t invalidFiles = listing.unreadable.size();
+    for (const OFString& file : listing.files) {
         const OFCondition cond = scu.addDicomFile(file, ERM_fileOnly, OFFalse);
         if (cond.bad()) {
             DCMNET_ERROR("bad DICOM file: " << (file.empty() ? "<empty string>" : file) << ": "
