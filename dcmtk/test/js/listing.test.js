@@ -99,6 +99,7 @@ test('folders and files the job cannot read are logged with their reason and cou
   }
   fs.chmodSync(locked, 0o755);
   fs.chmodSync(unsearchable, 0o755);
+  for (const folder of [dir, out]) fs.rmSync(folder, { recursive: true, force: true });
 });
 
 test('every directory entry of a regular file is listed, whatever its inode', async () => {
@@ -150,6 +151,7 @@ test('a chain of 1,500 folders is listed whole, in a time near that of find', as
   const { result, log } = await logDuring(() => recompress({ sourcePath: long.dir, storagePath: newFolder('out') }));
   assert.deepEqual(result.final, notAll(1, 1));
   assert.ok(log.includes(`cannot read: ${long.bottom}: File name too long`), log.slice(-2000));
+  execFileSync('rm', ['-rf', dir, long.dir]); // deeper than fs.rmSync recurses
 });
 
 test('a media directory is left out of recompress, whatever its name', async () => {

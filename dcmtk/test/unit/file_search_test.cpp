@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FileSearchTest : public ::testing::Test {
+class FileSearch : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -49,7 +49,7 @@ protected:
     fs::path base_;
 };
 
-TEST_F(FileSearchTest, ListsEveryEntryOnceAndEachLinkTargetOnce)
+TEST_F(FileSearch, ListsEveryEntryOnceAndEachLinkTargetOnce)
 {
     const fs::path root = base_ / "root";
     const fs::path a = file("root/a.dcm");
@@ -88,7 +88,7 @@ TEST_F(FileSearchTest, ListsEveryEntryOnceAndEachLinkTargetOnce)
         << linked.front();
 }
 
-TEST_F(FileSearchTest, ReportsWhatCannotBeRead)
+TEST_F(FileSearch, ReportsWhatCannotBeRead)
 {
     const fs::path gone = base_ / "gone.dcm";
     EXPECT_EQ(ns::unreadableReason(file("here.dcm").c_str()), "");
