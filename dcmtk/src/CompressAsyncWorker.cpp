@@ -163,13 +163,13 @@ CompressAsyncWorker::Outcome CompressAsyncWorker::recompress(const OFString& inp
     DcmFileFormat file;
     OFCondition cond = file.loadFile(inputFile, EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect);
     if (cond.bad()) {
-        DCMNET_WARN("Failed loading file: " << inputFile << ": " << cond.text());
         // Gone since the listing, or not readable: no sign that it is not DICOM.
         const std::string reason = ns::unreadableReason(inputFile);
         if (!reason.empty()) {
             DCMNET_WARN("cannot read: " << inputFile << ": " << reason);
             return Outcome::Failed;
         }
+        DCMNET_WARN("Failed loading file: " << inputFile << ": " << cond.text());
         return looksLikeDicom(inputFile) ? Outcome::Failed : Outcome::NotDicom;
     }
     if (isMediaDirectory(file)) {
