@@ -120,13 +120,15 @@ function chainOfFolders(depth, name) {
   const dir = newFolder(`chain-${depth}`);
   writeInstance(path.join(dir, 'top.dcm'), small);
   const bottom = writeInstance(path.join(newFolder('bottom'), 'bottom.dcm'), small).file;
-  execFileSync('python3', ['-c', `
-import os, shutil, sys
-os.chdir(sys.argv[1])
-for _ in range(int(sys.argv[2])):
-    os.mkdir(sys.argv[3])
-    os.chdir(sys.argv[3])
-shutil.copy(sys.argv[4], 'bottom.dcm')`, dir, String(depth), name, bottom]);
+  execFileSync(process.execPath, ['-e', `
+const fs = require('node:fs');
+const [dir, depth, name, bottom] = process.argv.slice(1);
+process.chdir(dir);
+for (let i = 0; i < Number(depth); i++) {
+  fs.mkdirSync(name);
+  process.chdir(name);
+}
+fs.copyFileSync(bottom, 'bottom.dcm');`, dir, String(depth), name, bottom]);
   return { dir, bottom: path.join(dir, ...Array(depth).fill(name), 'bottom.dcm') };
 }
 
