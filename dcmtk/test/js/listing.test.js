@@ -55,11 +55,16 @@ const storeRequest = (sourcePath, port) => ({
   sourcePath,
 });
 
-test('folders and files the job cannot read are logged with their reason and count as failed', async () => {
+test('folders and files the job cannot read are logged with their reason and count as failed', async (t) => {
   const dir = sharedFolder('unreadable');
+  const out = sharedFolder('unreadable-out');
   const good = writeInstance(path.join(dir, 'good.dcm'), small);
   const locked = path.join(dir, 'locked');
   const unsearchable = path.join(dir, 'unsearchable');
+  t.after(() => {
+    for (const folder of [locked, unsearchable]) fs.chmodSync(folder, 0o755);
+    for (const folder of [dir, out]) fs.rmSync(folder, { recursive: true, force: true });
+  });
   const secret = path.join(dir, 'secret.dcm');
   for (const folder of [locked, unsearchable]) {
     fs.mkdirSync(folder);
@@ -69,7 +74,6 @@ test('folders and files the job cannot read are logged with their reason and cou
   fs.chmodSync(locked, 0o000);
   fs.chmodSync(unsearchable, 0o444); // names can be read, the files behind them not
   fs.chmodSync(secret, 0o000);
-  const out = sharedFolder('unreadable-out');
 
   const denied = [locked, path.join(unsearchable, 'inner.dcm'), secret]
     .map((p) => `cannot read: ${p}: Permission denied`);
@@ -97,9 +101,6 @@ test('folders and files the job cannot read are logged with their reason and cou
   for (const line of [...denied.slice(0, 2), `bad DICOM file: ${secret}: Permission denied`]) {
     assert.ok(sent.log.includes(line), `${line} not in ${sent.log}`);
   }
-  fs.chmodSync(locked, 0o755);
-  fs.chmodSync(unsearchable, 0o755);
-  for (const folder of [dir, out]) fs.rmSync(folder, { recursive: true, force: true });
 });
 
 test('every directory entry of a regular file is listed, whatever its inode', async () => {
@@ -138,8 +139,10 @@ function secondsOf(run) {
   return Number(process.hrtime.bigint() - start) / 1e9;
 }
 
-test('a chain of 1,500 folders is listed whole, in a time near that of find', async () => {
+test('a chain of 1,500 folders is listed whole, in a time near that of find', async (t) => {
   const { dir } = chainOfFolders(1500, 'a');
+  const long = chainOfFolders(1100, 'abc');
+  t.after(() => execFileSync('rm', ['-rf', dir, long.dir])); // deeper than fs.rmSync recurses
   const find = secondsOf(() => execFileSync('find', [dir], { stdio: 'ignore' }));
   const start = process.hrtime.bigint();
   const r = await recompress({ sourcePath: dir, storagePath: newFolder('out') });
@@ -149,11 +152,9 @@ test('a chain of 1,500 folders is listed whole, in a time near that of find', as
   assert.ok(seconds < Math.max(20 * find, 3), `recompress ${seconds} s, find ${find} s`);
 
   // Deeper than a path can name: listed, then reported when it cannot be opened.
-  const long = chainOfFolders(1100, 'abc');
   const { result, log } = await logDuring(() => recompress({ sourcePath: long.dir, storagePath: newFolder('out') }));
   assert.deepEqual(result.final, notAll(1, 1));
   assert.ok(log.includes(`cannot read: ${long.bottom}: File name too long`), log.slice(-2000));
-  execFileSync('rm', ['-rf', dir, long.dir]); // deeper than fs.rmSync recurses
 });
 
 test('a media directory is left out of recompress, whatever its name', async () => {
