@@ -59,7 +59,10 @@ for (const mode of modes) {
       [path.join(studyFolder, `.folder${SUFFIX}`), (f) => fs.mkdirSync(f)],
       [path.join(studyFolder, '.other.tmp'), (f) => fs.writeFileSync(f, 'kept')],
       [path.join(storage, `.top${SUFFIX}`), (f) => fs.writeFileSync(f, 'kept')],
-      [path.join(storage, 'notes', `.note${SUFFIX}`), (f) => fs.mkdirSync(path.dirname(f)) || fs.writeFileSync(f, 'kept')],
+      [path.join(storage, 'notes', `.note${SUFFIX}`), (f) => {
+        fs.mkdirSync(path.dirname(f));
+        fs.writeFileSync(f, 'kept');
+      }],
       [path.join(storage, '1.2.3'), (f) => fs.symlinkSync(outside, f)],
     ];
     for (const [file, make] of others) make(file);
