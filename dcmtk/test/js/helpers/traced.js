@@ -22,12 +22,14 @@ function ended(pid) {
 }
 
 // Kills the traced program itself (killing strace alone would leave it running), waits
-// until it is gone, then ends strace, which may be holding up a call.
+// until it is gone and gives strace two seconds to write its log and end; a strace
+// still holding up a call is killed then.
 async function killTraced(server) {
   const pid = server.child.pid;
   const traced = fs.readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/).filter(Boolean);
   for (const child of traced) process.kill(Number(child), 'SIGKILL');
   while (!traced.every(ended)) await new Promise((r) => setTimeout(r, 10));
+  await Promise.race([server.exited, new Promise((r) => setTimeout(r, 2000))]);
   await server.stop();
 }
 
