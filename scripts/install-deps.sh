@@ -11,7 +11,7 @@ packages=(
   libsqlite3-dev sqlite3 nlohmann-json3-dev zlib1g-dev
   pxlib-dev libjpeg-dev
   libx11-dev libxtst-dev xvfb xdotool
-  valgrind
+  valgrind strace
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 

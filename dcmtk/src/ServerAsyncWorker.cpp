@@ -13,6 +13,7 @@
 #include "HostExit.h"
 #include "InputJson.h"
 #include "RetrieveScp.h"
+#include "StorageFiles.h"
 #include "TransferSyntaxProposal.h"
 #include "archive/dcmqrsrv.h"
 #include "dcmsqlhdl.h"
@@ -148,6 +149,9 @@ void ServerAsyncWorker::Execute(const ExecutionProgress& progress)
         return SetErrorJson(text);
     }
 
+    // Files of stores that a process ending mid-write left behind are never completed.
+    if (const size_t removed = ns::removeTemporaryFiles(outputFolder))
+        OFLOG_INFO(OFLog::getLogger("dcmtk.dcmnet"), "removed " << removed << " temporary files");
     const ServerStop::Server running(*_stop);
     if (input.storeOnly) {
         RetrieveScp server(outputFolder, input.source.aet.c_str(), input.writeFile, *_stop);

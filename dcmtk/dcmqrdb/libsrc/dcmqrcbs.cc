@@ -30,8 +30,16 @@ void DcmQueryRetrieveStoreContext::callbackHandler(T_DIMSE_StoreProgress* progre
             if (mismatch == STATUS_STORE_Error_CannotUnderstand) DCMQRDB_ERROR("Bad image file: ");
             rsp->DimseStatus = mismatch;
         }
-        if (rsp->DimseStatus == STATUS_Success) writeToFile(dcmff, imageFileName, rsp);
+        // A file that cannot be indexed is never found again: it is taken back.
+        ns::PlacedFile placed;
+        if (rsp->DimseStatus == STATUS_Success) writeToFile(dcmff, imageFileName, rsp, placed);
         if (rsp->DimseStatus == STATUS_Success) saveImageToDB(req, imageFileName, rsp);
+        if (rsp->DimseStatus == STATUS_Success) {
+            placed.keep();
+        } else {
+            const OFCondition cond = placed.takeBack();
+            if (cond.bad()) DCMQRDB_ERROR("storescp: Cannot take back image file: " << cond.text());
+        }
     }
 
     OFString dump;
@@ -62,7 +70,7 @@ Uint16 DcmQueryRetrieveStoreContext::statusAgainstRequest(T_DIMSE_C_StoreRQ* req
 }
 
 void DcmQueryRetrieveStoreContext::writeToFile(DcmFileFormat* ff, const char* fname,
-                                               T_DIMSE_C_StoreRSP* rsp)
+                                               T_DIMSE_C_StoreRSP* rsp, ns::PlacedFile& placed)
 {
     DcmDataset* dataset = ff->getDataset();
     const E_TransferSyntax target = options_.writeTransferSyntax_ == EXS_Unknown
@@ -70,7 +78,7 @@ void DcmQueryRetrieveStoreContext::writeToFile(DcmFileFormat* ff, const char* fn
                                         : options_.writeTransferSyntax_;
     // Whether the instance can be written in the target syntax is decided by the save.
     dataset->chooseRepresentation(target, nullptr);
-    const OFCondition cond = ns::saveFileAtomically(*ff, fname, target);
+    const OFCondition cond = ns::saveFileAtomically(*ff, fname, target, EWM_fileformat, &placed);
     if (cond.bad()) {
         DCMQRDB_ERROR("storescp: Cannot write image file: " << fname << ": " << cond.text());
         rsp->DimseStatus = STATUS_STORE_Refused_OutOfResources;

@@ -10,7 +10,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { loadAddon } = require('./helpers/addon');
 const { startServer, run } = require('./helpers/server');
-const { newUid, writeInstance } = require('./helpers/fixtures');
+const { newUid, writeInstance, attributeOf } = require('./helpers/fixtures');
 
 const { workDir } = loadAddon();
 const CLIENT = { aet: 'CLIENT', ip: '127.0.0.1', port: 1 };
@@ -100,3 +100,57 @@ for (const mode of modes) {
     }
   });
 }
+
+// Fills the tmpfs, then gives back `free` bytes of the filler.
+function leaveFree(dir, free) {
+  const filler = path.join(dir, 'filler');
+  fs.rmSync(filler, { force: true });
+  fill(dir, true);
+  fs.truncateSync(filler, Math.max(0, fs.statSync(filler).size - free));
+}
+
+test('Query/Retrieve: a store that fails once its file is in place takes the file back', async (t) => {
+  const files = fs.mkdtempSync(path.join(workDir, 'files-'));
+  const storage = fs.mkdtempSync(path.join(workDir, 'storage-'));
+  if (!mountSmallFileSystem(storage)) return t.skip('mounting a tmpfs needs root');
+  try {
+    const study = newUid();
+    const resent = writeInstance(path.join(files, 'resent.dcm'), { studyUid: study });
+    const server = await startServer({ storagePath: storage, peers: [CLIENT] });
+    try {
+      const storescu = (file) => run('storescu', ['-v', '-aet', 'CLIENT', '-aec', 'SCP',
+        '127.0.0.1', String(server.port), file]);
+      const succeeded = (r) => /Received Store Response \(Success\)/.test(r.stderr);
+      const resentPath = path.join(storage, study, resent.sopInstanceUid);
+      assert.ok(succeeded(await storescu(resent.file)));
+      const expected = new Set([resentPath]);
+      const outcomes = new Set();
+      // Between the room for the file alone and room for the file and its index rows.
+      for (let free = 0; free <= 128 * 1024; free += 8192) {
+        const fresh = writeInstance(path.join(files, `fresh${free}.dcm`), { studyUid: study });
+        const again = writeInstance(path.join(files, `again${free}.dcm`),
+          { studyUid: study, sopInstanceUid: resent.sopInstanceUid, patientName: `Roe^${free}` });
+        const before = fs.readFileSync(resentPath);
+        leaveFree(storage, free);
+        const freshStored = succeeded(await storescu(fresh.file));
+        const againStored = succeeded(await storescu(again.file));
+        fs.rmSync(path.join(storage, 'filler'));
+        outcomes.add(freshStored);
+
+        const freshPath = path.join(storage, study, fresh.sopInstanceUid);
+        if (freshStored) expected.add(freshPath);
+        const trace = `${free} bytes free`;
+        assert.deepEqual(listFiles(storage), [...expected].map((f) => path.relative(storage, f)).sort(), trace);
+        if (againStored) assert.equal(attributeOf(resentPath, '0010,0010'), `Roe^${free}`, trace);
+        else assert.ok(fs.readFileSync(resentPath).equals(before), trace);
+        const rows = await run('sqlite3', [path.join(storage, 'image.db'), 'select PrivateCreator from image']);
+        assert.deepEqual(rows.stdout.trim().split('\n').sort(), [...expected].sort(), `${trace}: ${rows.stderr}`);
+      }
+      assert.deepEqual(outcomes, new Set([true, false]), 'the range holds both outcomes');
+    } finally {
+      await server.stop();
+    }
+  } finally {
+    execFileSync('umount', ['-l', storage]);
+  }
+});

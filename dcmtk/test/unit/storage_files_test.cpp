@@ -190,6 +190,55 @@ TEST(SaveFileAtomically, WritesWhatTheToolkitWrites)
     fs::remove_all(folder);
 }
 
+TEST(SaveFileAtomically, APlacedFileIsKeptOrTakenBack)
+{
+    enum class Then { keep, takeBack, forget };
+    struct Case {
+        const char* name;
+        bool existing;
+        Then then;
+    };
+    const Case cases[] = {
+        {"new, kept", false, Then::keep},
+        {"new, taken back", false, Then::takeBack},
+        {"new, forgotten", false, Then::forget},
+        {"existing, kept", true, Then::keep},
+        {"existing, taken back", true, Then::takeBack},
+        {"existing, forgotten", true, Then::forget},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = makeFolder();
+        const std::string path = folder + "/instance";
+        std::string before;
+        if (c.existing) {
+            DcmFileFormat earlier;
+            makeInstance(earlier, 16, 16, 1);
+            ASSERT_TRUE(ns::saveFileAtomically(earlier, path.c_str(), EXS_LittleEndianExplicit).good());
+            before = contents(path);
+        }
+        std::string written;
+        {
+            DcmFileFormat file;
+            makeInstance(file, 16, 16, 2);
+            ns::PlacedFile placed;
+            ASSERT_TRUE(ns::saveFileAtomically(file, path.c_str(), EXS_LittleEndianExplicit,
+                                               EWM_fileformat, &placed)
+                            .good());
+            written = contents(path);
+            EXPECT_NE(written, before);
+            if (c.then == Then::keep) placed.keep();
+            if (c.then == Then::takeBack) EXPECT_TRUE(placed.takeBack().good());
+        }
+        const bool kept = c.then == Then::keep;
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+        EXPECT_EQ(names, (kept || c.existing ? std::set<std::string>{"instance"} : std::set<std::string>{}));
+        if (kept || c.existing) EXPECT_TRUE(contents(path) == (kept ? written : before));
+        fs::remove_all(folder);
+    }
+}
+
 }  // namespace
 
 TEST(StorageFiles, KnowsTheNamesOfItsTemporaryFiles)

@@ -2,7 +2,7 @@
 
 // The store step of the Query/Retrieve server: checks a received instance against
 // its request, writes it under the storage area in the write transfer syntax and
-// indexes it. The toolkit's own store context (3.6.7) can neither gain a member nor
+// indexes it; a file that cannot be indexed is taken back. The toolkit's own store context (3.6.7) can neither gain a member nor
 // change its private writeToFile, so this one is written whole.
 
 #include <dcmtk/config/osconfig.h>
@@ -11,6 +11,10 @@
 #include <dcmtk/dcmqrdb/dcmqropt.h>
 
 class DcmFileFormat;
+
+namespace ns {
+class PlacedFile;
+}
 
 namespace archive {
 
@@ -42,7 +46,8 @@ public:
 
 private:
     void saveImageToDB(T_DIMSE_C_StoreRQ* req, const char* imageFileName, T_DIMSE_C_StoreRSP* rsp);
-    void writeToFile(DcmFileFormat* ff, const char* fname, T_DIMSE_C_StoreRSP* rsp);
+    void writeToFile(DcmFileFormat* ff, const char* fname, T_DIMSE_C_StoreRSP* rsp,
+                     ns::PlacedFile& placed);
     // Success, or the error status of a data set that does not name its request's
     // SOP class and instance.
     Uint16 statusAgainstRequest(T_DIMSE_C_StoreRQ* req, DcmDataset* dataSet) const;
