@@ -21,7 +21,7 @@ void BaseAsyncWorker::OnOK()
 
 void BaseAsyncWorker::OnError(const Napi::Error& error)
 {
-    deliver([&] { return error.Value(); });
+    if (!hostEnding(Env())) Napi::AsyncProgressQueueWorker<char>::OnError(error);
 }
 
 void BaseAsyncWorker::OnProgress(const char* data, size_t size)

@@ -230,13 +230,10 @@ void DcmQueryRetrieveSCP::serveConnection(T_ASC_Network* network)
 {
     T_ASC_Association* assoc = nullptr;
     OFString dump;
-    // Not blocking: a connection that went away before it was taken leaves no handler
-    // waiting for the next one.
     OFCondition cond = ASC_receiveAssociation(network, &assoc, options_.maxPDU_, nullptr, nullptr,
-                                              OFFalse, DUL_NOBLOCK, 1);
+                                              OFFalse, DUL_BLOCK, 0);
     acceptEnded();  // when no connection was made
-    if (cond == DUL_NOASSOCIATIONREQUEST) {
-    } else if (cond.bad()) {
+    if (cond.bad()) {
         DCMQRDB_INFO("Failed to receive association: " << DimseCondition::dump(dump, cond));
     } else if (stopping_ || stop_.stopping()) {
         DCMQRDB_INFO("Closing Association: " << ServerStop::stopped.text());
