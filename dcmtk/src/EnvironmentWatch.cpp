@@ -16,8 +16,9 @@ EnvironmentWatch::EnvironmentWatch(Napi::Env env, std::shared_ptr<ServerStop> st
             calls_.NonBlockingCall([stop](Napi::Env env, Napi::Function nothing) {
                 // Calling the empty function fails only once JavaScript cannot run here.
                 napi_value result;
-                if (napi_call_function(env, env.Undefined(), nothing, 0, nullptr, &result) != napi_ok)
-                    endServers(*stop);
+                const napi_status status =
+                    napi_call_function(env, env.Undefined(), nothing, 0, nullptr, &result);
+                if (status != napi_ok) endServers(*stop);
             });
         }
     });

@@ -15,7 +15,8 @@ using Clock = std::chrono::steady_clock;
 // Waits for events on socket for at most limit; poll's result.
 int waitFor(int socket, short events, Clock::duration limit)
 {
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(std::max(limit, Clock::duration::zero()));
+    const auto ms =
+        std::chrono::ceil<std::chrono::milliseconds>(std::max(limit, Clock::duration::zero()));
     pollfd entry{socket, events, 0};
     int result;
     do {
@@ -80,7 +81,8 @@ public:
                 errno = ETIMEDOUT;
                 break;
             }
-            const ssize_t n = ::send(getSocket(), data + sent, nbyte - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+            const ssize_t n =
+                ::send(getSocket(), data + sent, nbyte - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
             if (n < 0) {
                 if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
                 break;

@@ -42,7 +42,12 @@ function waitForOutput(child, predicate, limitMs) {
   const started = Date.now();
   return new Promise((resolve) => {
     let output = '';
-    const done = (value) => { clearTimeout(timer); child.stdout.off('data', onData); child.off('exit', onExit); resolve(value); };
+    const done = (value) => {
+      clearTimeout(timer);
+      child.stdout.off('data', onData);
+      child.off('exit', onExit);
+      resolve(value);
+    };
     const onData = (d) => { output += d; if (predicate(output)) done(Date.now() - started); };
     const onExit = () => done(null);
     const timer = setTimeout(() => done(null), limitMs);
@@ -54,7 +59,9 @@ function waitForOutput(child, predicate, limitMs) {
 function exitOf(child, limitMs) {
   const started = Date.now();
   return new Promise((resolve) => {
-    if (child.exitCode !== null || child.signalCode !== null) return resolve({ code: child.exitCode, signal: child.signalCode, ms: 0 });
+    if (child.exitCode !== null || child.signalCode !== null) {
+      return resolve({ code: child.exitCode, signal: child.signalCode, ms: 0 });
+    }
     const timer = setTimeout(() => resolve(null), limitMs);
     child.once('exit', (code, signal) => { clearTimeout(timer); resolve({ code, signal, ms: Date.now() - started }); });
   });
