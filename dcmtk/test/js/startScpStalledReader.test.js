@@ -4,7 +4,7 @@
 // sends have made no progress for 30 s, as a peer that stops sending is.
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn, execFileSync } = require('node:child_process');
+const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { loadAddon } = require('./helpers/addon');
@@ -16,11 +16,17 @@ const CLIENT = { aet: 'CLIENT', ip: '127.0.0.1', port: 1 };
 
 // The server's established connections: [{ sendQueue, peerPort }].
 function serverConnections(port) {
-  const out = execFileSync('ss', ['-tnH', 'state', 'established', `( sport = :${port} )`], { encoding: 'utf8' });
-  return out.trim().split('\n').filter(Boolean).map((line) => {
-    const fields = line.trim().split(/\s+/);
-    return { sendQueue: Number(fields[1]), peerPort: Number(fields[3].split(':').pop()) };
-  });
+  const connections = [];
+  for (const file of ['/proc/net/tcp', '/proc/net/tcp6']) {
+    let table = '';
+    try { table = fs.readFileSync(file, 'utf8'); } catch { continue; }
+    for (const line of table.trim().split('\n').slice(1)) {
+      const [, local, remote, state, queues] = line.trim().split(/\s+/);
+      if (state !== '01' || parseInt(local.split(':')[1], 16) !== port) continue;
+      connections.push({ sendQueue: parseInt(queues.split(':')[0], 16), peerPort: parseInt(remote.split(':')[1], 16) });
+    }
+  }
+  return connections;
 }
 
 describe('a peer that stops reading', () => {
