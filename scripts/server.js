@@ -42,9 +42,10 @@ dcmtk.startScp(JSON.stringify(request), (text) => {
     process.exitCode = 1;
   } else console.log(response.message);
 });
-// The add-on ends its server as the process exits.
+// The add-on ends its server as the process exits, in an "exit" listener that it added
+// when it was loaded: one added now runs once the server has stopped.
 const stop = (signal) => {
-  console.log(`${aet} stopped (${signal})`);
+  process.once('exit', () => console.log(`${aet} stopped (${signal})`));
   process.exit(0);
 };
 process.on('SIGINT', stop);

@@ -1,37 +1,9 @@
 #include "AssociationAccess.h"
 
-#include <dcmtk/dcmnet/dcmtrans.h>
 #include <dcmtk/dcmnet/dul.h>
 #include <dcmtk/dcmnet/dulstruc.h>
 
-#include <sys/socket.h>
-#include <sys/time.h>
-
 namespace ns {
-
-namespace {
-
-// getSocket is protected; a member pointer named through a derived class reaches it.
-struct SocketAccess : DcmTransportConnection {
-    static constexpr auto getter = &SocketAccess::getSocket;
-};
-
-}  // namespace
-
-int associationSocket(T_ASC_Association* assoc)
-{
-    if (assoc == nullptr || assoc->DULassociation == nullptr) return -1;
-    DcmTransportConnection* connection = DUL_getTransportConnection(assoc->DULassociation);
-    return connection == nullptr ? -1 : (connection->*SocketAccess::getter)();
-}
-
-void setReceiveTimeout(T_ASC_Association* assoc, int seconds)
-{
-    const int socket = associationSocket(assoc);
-    if (socket < 0 || seconds <= 0) return;
-    const timeval timeout{seconds, 0};
-    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-}
 
 bool hasUnreadPdvs(T_ASC_Association* assoc)
 {

@@ -1,5 +1,6 @@
 #include "BaseAsyncWorker.h"
 
+#include "HostExit.h"
 #include "LogFile.h"
 
 BaseAsyncWorker::BaseAsyncWorker(std::string request, Napi::Function& callback)
@@ -12,17 +13,28 @@ BaseAsyncWorker::BaseAsyncWorker(std::string request, Napi::Function& callback)
 
 void BaseAsyncWorker::OnOK()
 {
-    Napi::HandleScope scope(Env());
     const std::string text = _error.empty()
         ? ns::createJsonResponse(ns::SUCCESS, "request succeeded", _container)
         : _error;
-    Callback().Call(Env().Undefined(), {Napi::String::New(Env(), text)});
+    deliver([&] { return Napi::String::New(Env(), text); });
+}
+
+void BaseAsyncWorker::OnError(const Napi::Error& error)
+{
+    if (!hostEnding(Env())) Napi::AsyncProgressQueueWorker<char>::OnError(error);
 }
 
 void BaseAsyncWorker::OnProgress(const char* data, size_t size)
 {
+    deliver([&] { return Napi::String::New(Env(), data, size); });
+}
+
+void BaseAsyncWorker::deliver(const std::function<napi_value()>& argument)
+{
+    // An ending environment (a host or Worker that exits) runs no more JavaScript.
+    if (hostEnding(Env())) return;
     Napi::HandleScope scope(Env());
-    Callback().Call(Env().Undefined(), {Napi::String::New(Env(), data, size)});
+    Callback().Call(Env().Undefined(), {argument()});
 }
 
 void BaseAsyncWorker::SetErrorJson(const std::string& message)

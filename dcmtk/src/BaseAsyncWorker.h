@@ -2,6 +2,7 @@
 
 #include <napi.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -15,6 +16,7 @@ public:
 
 protected:
     void OnOK() override;
+    void OnError(const Napi::Error& error) override;
     void OnProgress(const char* data, size_t size) override;
 
     // Records a failure; the last one recorded is reported.
@@ -27,4 +29,8 @@ protected:
     std::string _input;
     nlohmann::json _container;
     std::string _error;
+
+private:
+    // Calls the callback with one argument unless the environment is ending.
+    void deliver(const std::function<napi_value()>& argument);
 };

@@ -1,9 +1,13 @@
 #pragma once
 
-// Ends the add-on's servers when the host process exits: Node joins its worker-pool
-// threads before the process ends, and a server loop would hold its thread for ever.
-// A listener on the host's process "exit" event, which runs before that join, stops
-// the servers of its environment and waits a few seconds for them to end.
+// Ends the add-on's servers with the environment that started them: Node joins its
+// worker-pool threads before the process ends, and a Worker's environment waits for
+// its jobs before it goes away, so a server loop would hold either for ever.
+// A listener on the environment's process "exit" event (which runs before that join)
+// stops its servers; on the main thread it stops those of every Worker too, since the
+// whole process is ending. A Worker that ends without that event (terminated, or
+// stopped by the main thread) is noticed by EnvironmentWatch. Each waits a few seconds
+// for the servers to end.
 
 #include <napi.h>
 
@@ -16,3 +20,9 @@ void stopServersOnHostExit(Napi::Env env);
 
 // The stop of the servers that env starts.
 std::shared_ptr<ServerStop> serverStopOf(Napi::Env env);
+
+// Whether env is ending: no job may call into its JavaScript any more.
+bool hostEnding(Napi::Env env);
+
+// Stops the servers of stop as an exiting host does, and waits for them a few seconds.
+void endServers(ServerStop& stop);

@@ -228,7 +228,6 @@ OFCondition RetrieveScp::acceptAssociation(T_ASC_Network* network, bool secureTr
     T_ASC_Association* assoc = nullptr;
     OFCondition cond = ASC_receiveAssociation(network, &assoc, maxReceivePdu, nullptr,
                                               nullptr, secureTransport, DUL_BLOCK, 0);
-    const ServerStop::Association inService(_stop, assoc);
     if (cond.bad()) {
         if (cond != DUL_NOASSOCIATIONREQUEST)
             writeError(std::string("Receiving Assocition failed: ") + cond.text());

@@ -9,10 +9,13 @@
 #include <dcmtk/oflog/oflog.h>
 #include <dcmtk/ofstd/ofstd.h>
 
+#include <chrono>
+
 #include "CodecRegistration.h"
 #include "HostExit.h"
 #include "InputJson.h"
 #include "RetrieveScp.h"
+#include "ServerConnections.h"
 #include "StorageFiles.h"
 #include "TransferSyntaxProposal.h"
 #include "archive/dcmqrsrv.h"
@@ -22,8 +25,11 @@ namespace {
 
 bool codecsRegistered = false;
 
-// How long a handler waits for the next PDU of a message in progress.
+// How long a handler waits for the next PDU of a message in progress, a peer may take
+// to set up its association, and a read or send may wait for progress.
 const int dimseTimeoutSeconds = 30;
+const std::chrono::seconds setupLimit(30);
+const std::chrono::seconds stallLimit(30);
 
 // The platform's network layer for the life of one server.
 struct NetworkLayer {
@@ -55,7 +61,8 @@ private:
 // Runs the Storage and Query/Retrieve server until an admitted peer shuts it down, the
 // host stops it (or the loop fails), then waits for every association handler to end.
 void runQueryRetrieveServer(const ns::sInput& input, T_ASC_Network* acceptor,
-                            T_ASC_Network* requestor, ServerStop& stop)
+                            ServerConnections& incoming, T_ASC_Network* requestor,
+                            ServerStop& stop)
 {
     DcmQueryRetriveConfigExt config;
     for (const ns::sIdent& peer : input.peers)
@@ -94,7 +101,8 @@ void runQueryRetrieveServer(const ns::sInput& input, T_ASC_Network* acceptor,
 
     DcmQueryRetrieveSQLiteDatabaseHandleFactory factory(&config);
     DcmAssociationConfiguration associationConfiguration;
-    archive::DcmQueryRetrieveSCP server(config, options, factory, associationConfiguration, stop);
+    archive::DcmQueryRetrieveSCP server(config, options, factory, associationConfiguration, stop,
+                                        incoming);
     OFCondition cond = EC_Normal;
     while (cond.good() && !stop.stopping()) cond = server.waitForAssociation(acceptor);
     server.waitForHandlers();
@@ -103,12 +111,19 @@ void runQueryRetrieveServer(const ns::sInput& input, T_ASC_Network* acceptor,
 }  // namespace
 
 ServerAsyncWorker::ServerAsyncWorker(std::string request, Napi::Function& callback)
-    : BaseAsyncWorker(std::move(request), callback), _stop(serverStopOf(callback.Env()))
+    : BaseAsyncWorker(std::move(request), callback), _stop(serverStopOf(callback.Env())),
+      _watch(callback.Env(), _stop)
 {
     ns::registerCodecs(codecsRegistered);
 }
 
 void ServerAsyncWorker::Execute(const ExecutionProgress& progress)
+{
+    serve(progress);
+    _watch.end();
+}
+
+void ServerAsyncWorker::serve(const ExecutionProgress& progress)
 {
     ns::sInput input = ns::parseInputJson(_input);
     EnableVerboseLogging(input.verbose);
@@ -134,13 +149,18 @@ void ServerAsyncWorker::Execute(const ExecutionProgress& progress)
         return SetErrorJson(std::string("Specified output directory is not writeable: ") +
                             outputFolder.c_str());
 
+    ServerConnections incoming(*_stop, setupLimit, stallLimit);
+    ServerConnections outgoing(*_stop, setupLimit, stallLimit);
     Network acceptor;
-    OFCondition cond = acceptor.open(NET_ACCEPTOR, input.source.port, 30);
+    OFCondition cond = acceptor.open(NET_ACCEPTOR, input.source.port, dimseTimeoutSeconds);
+    if (cond.good()) cond = incoming.serve(acceptor.get());
     if (cond.bad()) return SetErrorJson(std::string("Cannot create network: ") + cond.text());
     if (OFStandard::dropPrivileges().bad())
         return SetErrorJson("setuid() failed, maximum number of threads for uid already running");
     Network requestor;
-    cond = requestor.open(NET_REQUESTOR, 0, 10000);
+    // Sub-associations (C-MOVE) are bounded and stopped like incoming ones.
+    cond = requestor.open(NET_REQUESTOR, 0, dimseTimeoutSeconds);
+    if (cond.good()) cond = outgoing.serve(requestor.get());
     if (cond.bad()) {
         OFString dump;
         const std::string text =
@@ -162,7 +182,7 @@ void ServerAsyncWorker::Execute(const ExecutionProgress& progress)
         while (cond.good() && !_stop->stopping())
             cond = server.waitForAssociation(acceptor.get(), announce);
     } else {
-        runQueryRetrieveServer(input, acceptor.get(), requestor.get(), *_stop);
+        runQueryRetrieveServer(input, acceptor.get(), incoming, requestor.get(), *_stop);
     }
 
     cond = acceptor.drop();

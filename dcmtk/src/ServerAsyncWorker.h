@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "BaseAsyncWorker.h"
+#include "EnvironmentWatch.h"
 #include "ServerStop.h"
 
 // startScp: checks the request, listens on the source port and runs the store-only
@@ -16,5 +17,8 @@ protected:
     void Execute(const ExecutionProgress& progress) override;
 
 private:
+    void serve(const ExecutionProgress& progress);
+
     std::shared_ptr<ServerStop> _stop;
+    EnvironmentWatch _watch;
 };

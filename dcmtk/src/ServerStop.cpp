@@ -1,10 +1,6 @@
 #include "ServerStop.h"
 
-#include <fcntl.h>
 #include <sys/socket.h>
-#include <unistd.h>
-
-#include "AssociationAccess.h"
 
 namespace {
 
@@ -20,7 +16,7 @@ void ServerStop::stopAll(std::chrono::milliseconds grace, std::chrono::milliseco
     stopping_ = true;
     const auto allEnded = [this] { return servers_ == 0; };
     if (ended_.wait_for(lock, grace, allEnded)) return;
-    // Whatever is still inside a message now ends with a failed receipt.
+    // Whatever still waits on a connection now fails at once.
     forcing_ = true;
     for (const int socket : sockets_) ::shutdown(socket, SHUT_RDWR);
     ended_.wait_for(lock, limit - grace, allEnded);
@@ -39,23 +35,15 @@ ServerStop::Server::~Server()
     stop_.ended_.notify_all();
 }
 
-ServerStop::Association::Association(ServerStop& stop, T_ASC_Association* assoc)
-    : stop_(stop), socket_(-1)
+void ServerStop::enrol(int socket)
 {
-    const int socket = ns::associationSocket(assoc);
-    if (socket >= 0) socket_ = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
-    if (socket_ < 0) return;
-    std::lock_guard<std::mutex> lock(stop_.mutex_);
-    if (stop_.forcing_) ::shutdown(socket_, SHUT_RDWR);
-    stop_.sockets_.insert(socket_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (forcing_) ::shutdown(socket, SHUT_RDWR);
+    sockets_.insert(socket);
 }
 
-ServerStop::Association::~Association()
+void ServerStop::release(int socket)
 {
-    if (socket_ < 0) return;
-    {
-        std::lock_guard<std::mutex> lock(stop_.mutex_);
-        stop_.sockets_.erase(socket_);
-    }
-    ::close(socket_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    sockets_.erase(socket);
 }

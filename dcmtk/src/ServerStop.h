@@ -1,11 +1,11 @@
 #pragma once
 
 // Ends the servers of one host when the host exits. Server loops and association
-// handlers look at stopping() between messages; connections still inside a message
-// when the grace period is over are shut, so that their receipt fails at once.
+// handlers look at stopping() between messages; connections still open when the
+// grace period is over (inside a message, an association set-up or a send) are shut,
+// so that what waits on them fails at once.
 
 #include <dcmtk/config/osconfig.h>
-#include <dcmtk/dcmnet/assoc.h>
 #include <dcmtk/ofstd/ofcond.h>
 
 #include <atomic>
@@ -36,18 +36,10 @@ public:
         ServerStop& stop_;
     };
 
-    // An association in service, whose connection stopAll may shut.
-    class Association {
-    public:
-        Association(ServerStop& stop, T_ASC_Association* assoc);
-        ~Association();
-        Association(const Association&) = delete;
-        Association& operator=(const Association&) = delete;
-
-    private:
-        ServerStop& stop_;
-        int socket_;  // a duplicate: its number stays ours when the toolkit closes its own
-    };
+    // A connection of a server, from its creation until just before its socket is
+    // closed: stopAll may shut it meanwhile (at once when it is shutting them already).
+    void enrol(int socket);
+    void release(int socket);
 
 private:
     std::mutex mutex_;

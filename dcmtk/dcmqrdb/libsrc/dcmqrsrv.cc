@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <system_error>
@@ -141,10 +142,11 @@ DcmQueryRetrieveSCP::DcmQueryRetrieveSCP(const DcmQueryRetriveConfigExt& config,
                                          const DcmQueryRetrieveOptions& options,
                                          const DcmQueryRetrieveDatabaseHandleFactory& factory,
                                          const DcmAssociationConfiguration& associationConfiguration,
-                                         ServerStop& stop)
+                                         ServerStop& stop, ServerConnections& incoming)
     : config_(&config), factory_(factory), options_(options),
       associationConfiguration_(associationConfiguration), stop_(stop)
 {
+    incoming.onEachConnection([this] { acceptEnded(); });
 }
 
 DcmQueryRetrieveSCP::~DcmQueryRetrieveSCP() { waitForHandlers(); }
@@ -178,58 +180,71 @@ void DcmQueryRetrieveSCP::waitForHandlers()
 OFCondition DcmQueryRetrieveSCP::waitForAssociation(T_ASC_Network* network)
 {
     cleanChildren();
+    if (shutdownRequested_) return ASC_SHUTDOWNAPPLICATION;
+    // Peers still setting up keep their threads for a bounded time; past this many,
+    // connections wait in the listen queue.
+    if (static_cast<int>(handlers_.size()) >= 2 * options_.maxAssociations_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return EC_Normal;
+    }
     // Short even while no handler is live, so that a host that exits is not kept waiting.
     if (!ASC_associationWaiting(network, 1)) return EC_Normal;
 
+    // The handler reads the association request itself, so that a slow peer holds no
+    // one else; the next wait begins once it has taken the connection off the queue.
+    auto handler = std::make_unique<Handler>();
+    Handler* entry = handler.get();
+    {
+        std::lock_guard<std::mutex> lock(acceptMutex_);
+        accepting_ = true;
+    }
+    try {
+        handler->thread = std::thread([this, network, entry] {
+            try {
+                serveConnection(network);
+            } catch (...) {
+                // Nothing may leave a handler thread; serveConnection has logged it.
+            }
+            acceptEnded();
+            entry->ended = true;
+        });
+    } catch (const std::system_error& e) {
+        DCMQRDB_ERROR("Cannot create association sub-process: " << e.what());
+        acceptEnded();
+        return EC_Normal;
+    }
+    handlers_.push_back(std::move(handler));
+    std::unique_lock<std::mutex> lock(acceptMutex_);
+    acceptDone_.wait(lock, [this] { return !accepting_; });
+    return EC_Normal;
+}
+
+void DcmQueryRetrieveSCP::acceptEnded()
+{
+    std::lock_guard<std::mutex> lock(acceptMutex_);
+    accepting_ = false;
+    acceptDone_.notify_all();
+}
+
+void DcmQueryRetrieveSCP::serveConnection(T_ASC_Network* network)
+{
     T_ASC_Association* assoc = nullptr;
     OFString dump;
     OFCondition cond = ASC_receiveAssociation(network, &assoc, options_.maxPDU_, nullptr, nullptr,
                                               OFFalse, DUL_BLOCK, 0);
+    acceptEnded();  // when no connection was made
     if (cond.bad()) {
         DCMQRDB_INFO("Failed to receive association: " << DimseCondition::dump(dump, cond));
+    } else if (stopping_ || stop_.stopping()) {
+        DCMQRDB_INFO("Closing Association: " << ServerStop::stopped.text());
     } else {
-        DCMQRDB_INFO("Association Received (" << assoc->params->DULparams.callingPresentationAddress
-                                              << ":" << assoc->params->DULparams.callingAPTitle
-                                              << " -> " << assoc->params->DULparams.calledAPTitle
-                                              << ")");
-        DCMQRDB_DEBUG("Parameters:" << OFendl
-                                    << ASC_dumpParameters(dump, assoc->params, ASC_ASSOC_RQ));
-
-        char context[1024] = "";
-        if (ASC_getApplicationContextName(assoc->params, context, sizeof context).bad() ||
-            std::strcmp(context, applicationContext) != 0) {
-            DCMQRDB_INFO("Bad AppContextName: " << context);
-            cond = refuseAssociation(&assoc, CTN_BadAppContext);
-        } else if (!config_->peerInAETitle(assoc->params->DULparams.calledAPTitle,
-                                           assoc->params->DULparams.callingAPTitle,
-                                           assoc->params->DULparams.callingPresentationAddress)) {
-            DCMQRDB_DEBUG("Peer " << assoc->params->DULparams.callingPresentationAddress << ":"
-                                  << assoc->params->DULparams.callingAPTitle
-                                  << " is not not permitted to access "
-                                  << assoc->params->DULparams.calledAPTitle
-                                  << " (see configuration file)");
-            cond = refuseAssociation(&assoc, CTN_BadAEService);
-        } else if (static_cast<int>(handlers_.size()) >= options_.maxAssociations_) {
-            cond = refuseAssociation(&assoc, CTN_TooManyAssociations);
-        } else {
-            cond = negotiateAssociation(assoc);
-            // The refusal inside negotiation has released the shutdown request already.
-            if (cond == ASC_SHUTDOWNAPPLICATION) return cond;
-            if (cond.good()) {
-                cond = ASC_acknowledgeAssociation(assoc);
-                if (cond.bad()) {
-                    DCMQRDB_ERROR(DimseCondition::dump(dump, cond));
-                } else {
-                    DCMQRDB_INFO("Association Acknowledged (Max Send PDV: " << assoc->sendPDVLength
-                                                                           << ")");
-                    if (ASC_countAcceptedPresentationContexts(assoc->params) == 0)
-                        DCMQRDB_INFO("    (but no valid presentation contexts)");
-                    DCMQRDB_DEBUG(ASC_dumpParameters(dump, assoc->params, ASC_ASSOC_AC));
-                    cond = startHandler(assoc);
-                    if (cond.good()) return EC_Normal;
-                }
-            }
+        if (admitAssociation(&assoc)) {
+            handleAssociation(assoc, options_.correctUIDPadding_);
+            --admitted_;
+            return;
         }
+        // Refused: gone already.
+        if (assoc == nullptr) return;
     }
 
     // An association that no handler owns.
@@ -239,40 +254,61 @@ OFCondition DcmQueryRetrieveSCP::waitForAssociation(T_ASC_Network* network)
     }
     cond = ASC_destroyAssociation(&assoc);
     if (cond.bad()) DCMQRDB_ERROR("Cannot Destroy Association: " << DimseCondition::dump(dump, cond));
-    return cond;
 }
 
-OFCondition DcmQueryRetrieveSCP::startHandler(T_ASC_Association* assoc)
+bool DcmQueryRetrieveSCP::admitAssociation(T_ASC_Association** assocRef)
 {
-    auto handler = std::make_unique<Handler>();
-    handler->peer = assoc->params->DULparams.callingPresentationAddress;
-    handler->callingAETitle = assoc->params->DULparams.callingAPTitle;
-    handler->calledAETitle = assoc->params->DULparams.calledAPTitle;
-    handler->started = std::time(nullptr);
-    handler->hasStorageContext = false;
-    for (int i = 0; i < numberOfDcmAllStorageSOPClassUIDs && !handler->hasStorageContext; ++i)
-        handler->hasStorageContext =
-            ASC_findAcceptedPresentationContextID(assoc, dcmAllStorageSOPClassUIDs[i]) != 0;
+    T_ASC_Association* assoc = *assocRef;
+    OFString dump;
+    DCMQRDB_INFO("Association Received (" << assoc->params->DULparams.callingPresentationAddress
+                                          << ":" << assoc->params->DULparams.callingAPTitle
+                                          << " -> " << assoc->params->DULparams.calledAPTitle
+                                          << ")");
+    DCMQRDB_DEBUG("Parameters:" << OFendl
+                                << ASC_dumpParameters(dump, assoc->params, ASC_ASSOC_RQ));
 
-    Handler* entry = handler.get();
-    try {
-        handler->thread = std::thread([this, assoc, entry] {
-            try {
-                const ServerStop::Association inService(stop_, assoc);
-                handleAssociation(assoc, options_.correctUIDPadding_);
-            } catch (...) {
-                // Nothing may leave a handler thread; handleAssociation has logged it.
-            }
-            entry->ended = true;
-        });
-    } catch (const std::system_error& e) {
-        // Acknowledged already: the association can only be aborted now.
-        DCMQRDB_ERROR("Cannot create association sub-process: " << e.what());
-        ASC_abortAssociation(assoc);
-        return EC_IllegalCall;
+    char context[1024] = "";
+    if (ASC_getApplicationContextName(assoc->params, context, sizeof context).bad() ||
+        std::strcmp(context, applicationContext) != 0) {
+        DCMQRDB_INFO("Bad AppContextName: " << context);
+        refuseAssociation(assocRef, CTN_BadAppContext);
+        return false;
     }
-    handlers_.push_back(std::move(handler));
-    return EC_Normal;
+    if (!config_->peerInAETitle(assoc->params->DULparams.calledAPTitle,
+                                assoc->params->DULparams.callingAPTitle,
+                                assoc->params->DULparams.callingPresentationAddress)) {
+        DCMQRDB_DEBUG("Peer " << assoc->params->DULparams.callingPresentationAddress << ":"
+                              << assoc->params->DULparams.callingAPTitle
+                              << " is not not permitted to access "
+                              << assoc->params->DULparams.calledAPTitle
+                              << " (see configuration file)");
+        refuseAssociation(assocRef, CTN_BadAEService);
+        return false;
+    }
+    if (++admitted_ > options_.maxAssociations_) {
+        --admitted_;
+        refuseAssociation(assocRef, CTN_TooManyAssociations);
+        return false;
+    }
+    OFCondition cond = negotiateAssociation(assoc);
+    if (cond == ASC_SHUTDOWNAPPLICATION) {
+        // The refusal inside negotiation has destroyed the association already.
+        *assocRef = nullptr;
+        shutdownRequested_ = true;
+    } else if (cond.good()) {
+        cond = ASC_acknowledgeAssociation(assoc);
+        if (cond.bad()) {
+            DCMQRDB_ERROR(DimseCondition::dump(dump, cond));
+        } else {
+            DCMQRDB_INFO("Association Acknowledged (Max Send PDV: " << assoc->sendPDVLength << ")");
+            if (ASC_countAcceptedPresentationContexts(assoc->params) == 0)
+                DCMQRDB_INFO("    (but no valid presentation contexts)");
+            DCMQRDB_DEBUG(ASC_dumpParameters(dump, assoc->params, ASC_ASSOC_AC));
+            return true;
+        }
+    }
+    --admitted_;
+    return false;
 }
 
 OFCondition DcmQueryRetrieveSCP::refuseAssociation(T_ASC_Association** assoc,
@@ -443,10 +479,6 @@ OFCondition DcmQueryRetrieveSCP::dispatch(T_ASC_Association* assoc, OFBool corre
         return cond.bad() ? cond : EC_IllegalCall;
     }
     dbHandle->setIdentifierChecking(dbCheckFindIdentifier_, dbCheckMoveIdentifier_);
-    // The toolkit reads the rest of a PDU under the socket's own receive timeout (a
-    // minute by default), not the DIMSE timeout: a stall inside a PDU ends like one
-    // between two.
-    ns::setReceiveTimeout(assoc, options_.dimse_timeout_);
 
     while (cond.good()) {
         T_ASC_PresentationContextID presID = 0;

@@ -13,12 +13,14 @@
 #include <dcmtk/dcmqrdb/dcmqropt.h>
 
 #include <atomic>
-#include <ctime>
+#include <condition_variable>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
+#include "ServerConnections.h"
 #include "ServerStop.h"
 #include "dcmsqlhdl_config.h"
 
@@ -36,19 +38,21 @@ enum CTN_RefuseReason {
 
 class DcmQueryRetrieveSCP {
 public:
-    // All five must outlive the server, which waits for its handlers when destroyed.
-    // Handlers end their associations when stop says so.
+    // All six must outlive the server, which waits for its handlers when destroyed.
+    // Handlers end their associations when stop says so. incoming is the transport
+    // layer of the network that waitForAssociation is given.
     DcmQueryRetrieveSCP(const DcmQueryRetriveConfigExt& config,
                         const DcmQueryRetrieveOptions& options,
                         const DcmQueryRetrieveDatabaseHandleFactory& factory,
                         const DcmAssociationConfiguration& associationConfiguration,
-                        ServerStop& stop);
+                        ServerStop& stop, ServerConnections& incoming);
     virtual ~DcmQueryRetrieveSCP();
     DcmQueryRetrieveSCP(const DcmQueryRetrieveSCP&) = delete;
     DcmQueryRetrieveSCP& operator=(const DcmQueryRetrieveSCP&) = delete;
 
-    // Handles at most one association: refuses it, or hands it to a handler.
-    // ASC_SHUTDOWNAPPLICATION once an admitted peer asked the server to shut down.
+    // Hands at most one connection to a handler, which reads its association request
+    // and refuses or serves it. ASC_SHUTDOWNAPPLICATION once an admitted peer asked the
+    // server to shut down.
     OFCondition waitForAssociation(T_ASC_Network* network);
 
     // Forgets the handlers that have ended.
@@ -67,17 +71,18 @@ private:
     struct Handler {
         std::thread thread;
         std::atomic<bool> ended{false};
-        std::string peer;
-        std::string callingAETitle;
-        std::string calledAETitle;
-        std::time_t started;
-        bool hasStorageContext;
     };
 
     OFCondition negotiateAssociation(T_ASC_Association* assoc);
     OFCondition refuseAssociation(T_ASC_Association** assoc, CTN_RefuseReason reason);
     void refuseAnyStorageContexts(T_ASC_Association* assoc);
-    OFCondition startHandler(T_ASC_Association* assoc);
+    // A handler's whole life: receipt, admission, service.
+    void serveConnection(T_ASC_Network* network);
+    // Whether the association is admitted and acknowledged; a refused one is destroyed
+    // (and set to null) or left to the caller to drop.
+    bool admitAssociation(T_ASC_Association** assoc);
+    // Lets the wait for the next connection begin.
+    void acceptEnded();
     OFCondition handleAssociation(T_ASC_Association* assoc, OFBool correctUIDPadding);
     OFCondition dispatch(T_ASC_Association* assoc, OFBool correctUIDPadding);
 
@@ -102,6 +107,11 @@ private:
     const DcmAssociationConfiguration& associationConfiguration_;
     // Set once the wait loop has ended: idle handlers then end their associations.
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> shutdownRequested_{false};
+    std::atomic<int> admitted_{0};
+    std::mutex acceptMutex_;
+    std::condition_variable acceptDone_;
+    bool accepting_ = false;
     ServerStop& stop_;
 };
 
