@@ -202,15 +202,22 @@ std::string TextDecoder::decodeStream(const std::string& raw, bool& unreadable)
     }
     const bool gb18030 = _stream == Stream::gb18030;
     const iconv_t cd = converter(gb18030 ? "GB18030" : "GBK");
+    const bool opened = cd != reinterpret_cast<iconv_t>(-1);
     char* in = reinterpret_cast<char*>(const_cast<unsigned char*>(p));
     while (left > 0) {
         char buffer[1024];
         char* out = buffer;
         size_t room = sizeof buffer;
-        const bool failed = cd == reinterpret_cast<iconv_t>(-1) ||
-                            iconv(cd, &in, &left, &out, &room) == static_cast<size_t>(-1);
+        const bool converted =
+            opened && iconv(cd, &in, &left, &out, &room) != static_cast<size_t>(-1);
+        const bool bufferFull = opened && !converted && errno == E2BIG;
         text.append(buffer, out - buffer);
-        if (!failed || errno == E2BIG) continue;
+        if (converted || bufferFull) continue;
+        if (!opened && static_cast<unsigned char>(*in) < 0x80) {
+            text += *in++;
+            --left;
+            continue;
+        }
         // One character that cannot be read (EILSEQ), or cut off at the end (EINVAL).
         const size_t length =
             std::min(left, gbCharacter(reinterpret_cast<unsigned char*>(in), left, gb18030));
@@ -218,7 +225,7 @@ std::string TextDecoder::decodeStream(const std::string& raw, bool& unreadable)
         unreadable = true;
         in += length;
         left -= length;
-        if (cd != reinterpret_cast<iconv_t>(-1)) iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (opened) iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
     return text;
 }

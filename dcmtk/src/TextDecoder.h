@@ -14,9 +14,9 @@ struct CodedSet;
 // them as UTF-8, character by character: only the bytes of a character that cannot be
 // read become U+FFFD, a multi-byte character stays whole, and delimiters are only those
 // of the decoded text. With code extensions the sets in use follow the escape sequences
-// and return to the initial ones after each delimiter and line break. This build reads
-// no two-byte Japanese set (glibc iconv has none under the names these use): every byte
-// of them becomes U+FFFD.
+// and return to the initial ones after each delimiter and line break. The two-byte
+// Japanese sets (ISO 2022 IR 87 and IR 159) are not read, as the toolkit cannot read them
+// in this build either: every byte of them becomes U+FFFD.
 class TextDecoder {
 public:
     // Characters of a value after which the initial character sets apply again.
