@@ -32,35 +32,39 @@ function writeFile(folder) {
   return file;
 }
 
-function secondsOf(run) {
-  let best = Infinity;
+// Best wall-clock and CPU (user + system) seconds of a command over RUNS runs, each in a
+// process of its own, measured by bash's time.
+function secondsOf(command, args) {
+  let best = { wall: Infinity, cpu: Infinity };
   for (let i = 0; i < RUNS; i++) {
-    const start = process.hrtime.bigint();
-    run();
-    best = Math.min(best, Number(process.hrtime.bigint() - start) / 1e9);
+    const r = spawnSync('bash', ['-c', 'TIMEFORMAT="%R %U %S"; time "$@" >/dev/null', 'bash', command, ...args],
+      { encoding: 'utf8', maxBuffer: 1 << 30 });
+    if (r.status !== 0) throw new Error(`${command} failed: ${r.stderr}`);
+    const [wall, user, system] = r.stderr.trim().split('\n').pop().split(' ').map(Number);
+    best = { wall: Math.min(best.wall, wall), cpu: Math.min(best.cpu, user + system) };
   }
   return best;
 }
 
-function parseOnce(file) {
-  // Each run in its own process, as dcm2json is, so that both pay their start-up.
+// parseFile on file in a fresh Node process, failing unless the job succeeds.
+function parseArgs(file) {
   const script = `require(${JSON.stringify(path.join(buildDir, 'dcmtk.node'))}).parseFile(` +
     `JSON.stringify({ sourcePath: ${JSON.stringify(file)} }), (t) => { ` +
     `if (JSON.parse(t).status !== 'success') { console.error(t); process.exit(1); } })`;
-  const r = spawnSync(process.execPath, ['-e', script], { stdio: ['ignore', 'ignore', 'inherit'] });
-  if (r.status !== 0) throw new Error('parseFile failed');
+  return ['-e', script];
 }
 
 function main() {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'parse-bench-'));
   try {
     const file = writeFile(folder);
-    const reference = secondsOf(() => execFileSync('dcm2json', [file], { stdio: 'ignore', maxBuffer: 1 << 30 }));
-    const addon = secondsOf(() => parseOnce(file));
-    console.log(`items            ${ITEMS}`);
-    console.log(`dcm2json         ${reference.toFixed(2)} s`);
-    console.log(`parseFile        ${addon.toFixed(2)} s`);
-    console.log(`ratio            ${(addon / reference).toFixed(2)}`);
+    const reference = secondsOf('dcm2json', [file]);
+    const addon = secondsOf(process.execPath, parseArgs(file));
+    const row = (name, t) => `${name.padEnd(12)} ${t.wall.toFixed(2).padStart(7)} ${t.cpu.toFixed(2).padStart(7)}`;
+    console.log(`items ${ITEMS}     wall s   CPU s`);
+    console.log(row('dcm2json', reference));
+    console.log(row('parseFile', addon));
+    console.log(row('ratio', { wall: addon.wall / reference.wall, cpu: addon.cpu / reference.cpu }));
   } finally {
     fs.rmSync(folder, { recursive: true, force: true });
   }
