@@ -5,6 +5,7 @@
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmnet/diutil.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -40,18 +41,28 @@ void convertElement(DcmElement& element, TextDecoder& decoder, const OFString& c
     if (text != raw) element.putString(text.c_str(), static_cast<Uint32>(text.size()));
 }
 
+// One decoder for each character set met, as items often repeat their parent's.
+class Decoders {
+public:
+    TextDecoder& of(const OFString& charset)
+    {
+        std::unique_ptr<TextDecoder>& decoder = _decoders[charset.c_str()];
+        if (!decoder) decoder.reset(new TextDecoder(charset.c_str()));
+        return *decoder;
+    }
+
+private:
+    std::map<std::string, std::unique_ptr<TextDecoder>> _decoders;
+};
+
 // Elements and items are walked from one to the next: the toolkit's lists find an
 // element by its index from their start.
-void convertItem(DcmItem& item, TextDecoder& inherited, const OFString& inheritedCharset)
+void convertItem(DcmItem& item, Decoders& decoders, const OFString& inheritedCharset)
 {
     OFString charset = inheritedCharset;
-    std::unique_ptr<TextDecoder> own;
     const bool declares = item.tagExists(DCM_SpecificCharacterSet);
-    if (declares) {
-        item.findAndGetOFStringArray(DCM_SpecificCharacterSet, charset);
-        own.reset(new TextDecoder(charset.c_str()));
-    }
-    TextDecoder& decoder = declares ? *own : inherited;
+    if (declares) item.findAndGetOFStringArray(DCM_SpecificCharacterSet, charset);
+    TextDecoder& decoder = decoders.of(charset);
 
     for (DcmObject* object = item.nextInContainer(nullptr); object;
          object = item.nextInContainer(object)) {
@@ -59,7 +70,7 @@ void convertItem(DcmItem& item, TextDecoder& inherited, const OFString& inherite
             DcmSequenceOfItems& sequence = static_cast<DcmSequenceOfItems&>(*object);
             for (DcmObject* child = sequence.nextInContainer(nullptr); child;
                  child = sequence.nextInContainer(child))
-                convertItem(static_cast<DcmItem&>(*child), decoder, charset);
+                convertItem(static_cast<DcmItem&>(*child), decoders, charset);
         } else if (object->isaString()) {
             convertElement(static_cast<DcmElement&>(*object), decoder, charset);
         }
@@ -71,8 +82,8 @@ void convertItem(DcmItem& item, TextDecoder& inherited, const OFString& inherite
 
 void convertToUtf8(DcmItem& item)
 {
-    TextDecoder ascii("");
-    convertItem(item, ascii, "");
+    Decoders decoders;
+    convertItem(item, decoders, "");
 }
 
 }  // namespace ns
