@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "CodecRegistration.h"
+#include "DecimalStrings.h"
 #include "FileSearch.h"
 #include "InputJson.h"
 #include "Utf8Conversion.h"
@@ -40,6 +41,8 @@ void ParseAsyncWorker::Execute(const ExecutionProgress&)
     // Text in the declared character sets becomes UTF-8 (and the data set says so), as
     // dcm2json does; values that cannot be converted lose only their unreadable bytes.
     ns::convertToUtf8(*file.getDataset());
+    // "1." is a decimal string the writer would print as a number JSON rejects.
+    ns::completeDecimalPoints(*file.getDataset());
 
     // The file format's writer wraps the data set in braces (the data set's own writes
     // none in 3.6.7); without its meta-information option the meta header stays out.

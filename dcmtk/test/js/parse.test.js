@@ -137,3 +137,20 @@ test('values in character sets that cannot be converted lose only their unreadab
     }
   }
 });
+
+test('decimal strings with a point and no digits after it stay numbers', async () => {
+  // The toolkit's writer prints such values as they are ("1."), which JSON does not accept.
+  const cases = [
+    ['1.', [1]],
+    ['1.E5\\-2.\\.5', [100000, -2, 0.5]],
+    ['+12.e-1', [1.2]],
+    // Not numbers: written as text, unchanged.
+    ['1.x', ['1.x']],
+  ];
+  for (const [value, expected] of cases) {
+    const sourcePath = writeInstance(file('decimal.dcm'), { extra: [`(0018,0050) DS [${value}]`] }).file;
+    const r = await parse(sourcePath);
+    assert.equal(r.final.status, 'success', `${value}: ${r.final.message}`);
+    assert.deepEqual(JSON.parse(r.final.container)['00180050'].Value, expected, value);
+  }
+});
