@@ -150,3 +150,21 @@ test('noisy JPEG Baseline frames to near-lossless, again and in another process:
     for (const other of others) assert.ok(fs.readFileSync(other).equals(fs.readFileSync(first)), `${other} differs`);
   }
 });
+
+test('an image the encoder cannot take is kept, with the reason in the log', async () => {
+  const dir = freshDir('wide');
+  const [wide] = await writeInstances([[path.join(dir, 'wide32.dcm'), { sopClass: SopClass.SC, bits: 32, rows: 3, columns: 3 }]]);
+  const log = path.join(workDir, 'dicom.log');
+  const before = fs.existsSync(log) ? fs.statSync(log).size : 0;
+  for (const xfer of [Jls.lossless, Jls.near]) {
+    const out = freshDir('out');
+    const r = await recompress({ sourcePath: dir, storagePath: out, writeTransfer: xfer });
+    assert.equal(r.final.message, 'No valid DICOM files found or there was an issue: ' +
+      '0 written, 1 kept in their original transfer syntax, 0 failed');
+    assert.equal(transferSyntaxOf(path.join(out, wide.sopInstanceUid)), '1.2.840.10008.1.2.1');
+  }
+  const lines = fs.readFileSync(log, 'latin1').slice(before).split('\n')
+    .filter((l) => l.includes(`Failed compressing file: ${wide.file} keeping original: `));
+  assert.equal(lines.length, 2);
+  for (const line of lines) assert.match(line, /keeping original: Unsupported bit depth in JPEG-LS transfer syntax$/);
+});
