@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake pkg-config libgtest-dev
   libdcmtk-dev dcmtk
-  libopenjp2-7-dev libopenjp2-tools libgdcm-tools
+  libopenjp2-7-dev libopenjp2-tools libgdcm-tools libcharls-dev
   libsqlite3-dev sqlite3 nlohmann-json3-dev zlib1g-dev
   pxlib-dev libjpeg-dev
   libx11-dev libxtst-dev xvfb xdotool

@@ -17,7 +17,6 @@
 #include "CodecRegistration.h"
 #include "FileSearch.h"
 #include "InputJson.h"
-#include "JpegLsPadding.h"
 #include "StorageFiles.h"
 #include "TransferSyntaxProposal.h"
 
@@ -236,13 +235,6 @@ CompressAsyncWorker::Outcome CompressAsyncWorker::recompress(const OFString& inp
             return Outcome::Failed;
         }
         outcome = Outcome::Kept;
-    }
-    const bool encodedJpegLs = outcome == Outcome::Written && written != inputXfer &&
-                               (written == EXS_JPEGLSLossless || written == EXS_JPEGLSLossy);
-    if (encodedJpegLs && !ns::padJpegLsFrames(*dataset)) {
-        DCMNET_WARN("Failed compressing file: " << inputFile
-                                                << ": a JPEG-LS frame lacks its end-of-image marker");
-        return Outcome::Failed;
     }
 
     // Written beside the output and renamed over it: an input that is the output

@@ -36,10 +36,20 @@ function newUid() {
   return `2.25.${BigInt(`0x${crypto.randomBytes(16).toString('hex')}`)}`;
 }
 
-// Deterministic pixels that compress to something other than nothing.
-function pixelBytes({ rows, columns, bits, samples, frames }) {
+// Deterministic pixels that compress to something other than nothing; with noise, a
+// seeded pseudo-random byte sequence (xorshift32) that hardly compresses at all.
+function pixelBytes({ rows, columns, bits, samples, frames, noise }) {
   const count = rows * columns * samples * frames;
   const data = Buffer.alloc(count * (bits / 8));
+  if (noise) {
+    let x = noise >>> 0 || 1;
+    for (let i = 0; i < data.length; i++) {
+      x ^= x << 13; x >>>= 0; x ^= x >>> 17; x ^= x << 5; x >>>= 0;
+      data[i] = x & 0xff;
+    }
+    if (bits === 16) for (let i = 1; i < data.length; i += 2) data[i] &= 0x0f;
+    return data;
+  }
   for (let i = 0; i < count; i++) {
     if (bits === 8) data[i] = (i * 7 + (i >> 3)) & 0xff;
     else if (bits === 16) data.writeUInt16LE((i * 37 + (i >> 4) * 11) & 0x0fff, i * 2);
@@ -53,7 +63,7 @@ const storedBits = (bits) => (bits === 16 ? 12 : bits);
 
 // The dump2dcm input of one image instance in Explicit VR Little Endian.
 // options: sopClass, studyUid, seriesUid, sopInstanceUid, rows, columns, bits (8, 16 or 32),
-// samples (1 or 3), frames, patientName, patientId, charset, modality, studyDate,
+// samples (1 or 3), frames, noise (a seed: noisy pixels), patientName, patientId, charset, modality, studyDate,
 // studyDescription, studyId, seriesNumber, instanceNumber, extra (more dump lines),
 // pixels (false leaves the pixel module out). Texts are written as bytes (latin1), so a
 // name may carry ISO 8859-1 characters; a text of null or undefined is left out.
@@ -270,6 +280,6 @@ function folderWithLinksAndPipe(parent) {
 }
 
 module.exports = {
-  SopClass, Xfer, newUid, writeInstance, writeInstances, writeAlike, folderWithLinksAndPipe, compress,
+  SopClass, Xfer, newUid, eachInParallel, writeInstance, writeInstances, writeAlike, folderWithLinksAndPipe, compress,
   attributeOf, transferSyntaxOf, pixelMd5, pixelMd5s, writeStorescpProfile, fragmentsOf, decodedPixels,
 };
