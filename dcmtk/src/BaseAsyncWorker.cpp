@@ -3,6 +3,8 @@
 #include "HostExit.h"
 #include "LogFile.h"
 
+#include <utility>
+
 BaseAsyncWorker::BaseAsyncWorker(std::string request, Napi::Function& callback)
     : Napi::AsyncProgressQueueWorker<char>(callback, "generic",
                                            Napi::Object::New(callback.Env())),
@@ -14,7 +16,7 @@ BaseAsyncWorker::BaseAsyncWorker(std::string request, Napi::Function& callback)
 void BaseAsyncWorker::OnOK()
 {
     const std::string text = _error.empty()
-        ? ns::createJsonResponse(ns::SUCCESS, "request succeeded", _container)
+        ? ns::createJsonResponse(ns::SUCCESS, "request succeeded", std::move(_container))
         : _error;
     deliver([&] { return Napi::String::New(Env(), text); });
 }

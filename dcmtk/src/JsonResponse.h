@@ -9,7 +9,8 @@ enum eStatus { SUCCESS = 0, PENDING = 1, FAILURE = 2 };
 
 // The envelope every callback receives: {"code","container","message","status"},
 // compact, ASCII only (\u00xx escapes), invalid UTF-8 replaced by U+FFFD.
+// The container is taken by value: a caller done with it moves it in.
 std::string createJsonResponse(eStatus status, const std::string& message,
-                               const nlohmann::json& container);
+                               nlohmann::json container);
 
 }  // namespace ns

@@ -4,7 +4,9 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcjson.h>
 
-#include <sstream>
+#include <ostream>
+#include <streambuf>
+#include <string>
 
 #include "CodecRegistration.h"
 #include "DecimalStrings.h"
@@ -15,6 +17,31 @@
 namespace {
 
 bool codecsRegistered = false;
+
+// A buffered stream target that appends to a string: the JSON text, tens of megabytes
+// for a large file, is never copied out of a string stream.
+class StringAppender : public std::streambuf {
+public:
+    explicit StringAppender(std::string& out) : _out(out) { setp(_buffer, _buffer + sizeof _buffer); }
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        sync();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) sputc(traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
+    }
+    int sync() override
+    {
+        _out.append(pbase(), static_cast<size_t>(pptr() - pbase()));
+        setp(_buffer, _buffer + sizeof _buffer);
+        return 0;
+    }
+
+private:
+    std::string& _out;
+    char _buffer[1 << 14];
+};
 
 }  // namespace
 
@@ -46,14 +73,16 @@ void ParseAsyncWorker::Execute(const ExecutionProgress&)
 
     // The file format's writer wraps the data set in braces (the data set's own writes
     // none in 3.6.7); without its meta-information option the meta header stays out.
-    std::ostringstream json;
+    std::string text;
+    StringAppender appender(text);
+    std::ostream json(&appender);
     DcmJsonFormatPretty format(OFFalse);
     cond = file.writeJson(json, format);
     // The writer stops half-way on what it cannot encode (compressed pixel data among
     // others) and leaves cut-off text behind: never hand that over.
     if (cond.bad())
         return SetErrorJson(std::string("Cannot write the data set as DICOM JSON: ") + cond.text());
-    std::string text = json.str();
+    json.flush();
     if (!nlohmann::json::accept(text))
         return SetErrorJson("Cannot write the data set as DICOM JSON: the result is not valid JSON");
     _container = std::move(text);
