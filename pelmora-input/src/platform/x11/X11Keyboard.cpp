@@ -263,20 +263,29 @@ std::size_t X11Keyboard::tryLending(const std::vector<KeySym>& keysyms, Clock::t
       if (snapshot.unmapped(key) && !snapshot.isListed(key) && !snapshot.isDown(key))
         free.push_back(key);
     }
-    const auto now = Clock::now();
-    std::vector<Spare*> reusable;
-    for (Spare& spare : spares_) {
-      if (snapshot.isDown(spare.code) ||
-          std::find(keysyms.begin(), keysyms.end(), spare.keysym) != keysyms.end())
-        continue;
-      if (spare.handledBy <= now) reusable.push_back(&spare);
-      else retryAt = std::min(retryAt, spare.handledBy);
-    }
-    std::sort(reusable.begin(), reusable.end(),
-              [](const Spare* a, const Spare* b) { return a->handledBy < b->handledBy; });
+    // Own spares that carry none of the symbols, least recently pressed first;
+    // by position, as lending free codes adds to spares_.
+    std::vector<std::size_t> reusable;
+    for (std::size_t i = 0; i < spares_.size(); ++i)
+      if (!snapshot.isDown(spares_[i].code) &&
+          std::find(keysyms.begin(), keysyms.end(), spares_[i].keysym) == keysyms.end())
+        reusable.push_back(i);
+    std::sort(reusable.begin(), reusable.end(), [&](std::size_t a, std::size_t b) {
+      return spares_[a].handledBy < spares_[b].handledBy;
+    });
+    const auto missing = static_cast<std::size_t>(std::count_if(
+        keysyms.begin(), keysyms.end(), [&](KeySym keysym) { return !spareFor(keysym); }));
+    const std::size_t lending = std::min(missing, free.size() + reusable.size());
+    const std::size_t remapping = lending > free.size() ? lending - free.size() : 0;
 
+    // The spares are remapped together, once the last of them is ready, so that
+    // each run of text is as long as the spares allow.
+    const auto readyAt =
+        remapping > 0 ? spares_[reusable[remapping - 1]].handledBy : Clock::time_point{};
+    const bool ready = readyAt <= Clock::now();
+    if (!ready) retryAt = std::min(retryAt, readyAt);
     std::size_t nextFree = 0, nextReusable = 0;
-    for (; placed < keysyms.size(); ++placed) {
+    for (; ready && placed < keysyms.size(); ++placed) {
       const KeySym keysym = keysyms[placed];
       if (spareFor(keysym)) continue;
       if (nextFree < free.size()) {
@@ -284,8 +293,8 @@ std::size_t X11Keyboard::tryLending(const std::vector<KeySym>& keysyms, Clock::t
         snapshot.map(code, keysym);
         snapshot.lent.spares.push_back(LentSpare{code, keysym, owner_, 0});
         spares_.push_back(Spare{code, keysym, {}, {}, std::nullopt});
-      } else if (nextReusable < reusable.size()) {
-        Spare& spare = *reusable[nextReusable++];
+      } else if (nextReusable < remapping) {
+        Spare& spare = spares_[reusable[nextReusable++]];
         snapshot.map(spare.code, keysym);
         for (LentSpare& lent : snapshot.lent.spares)
           if (lent.code == spare.code) lent.keysym = keysym;
