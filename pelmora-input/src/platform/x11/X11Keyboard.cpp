@@ -12,7 +12,8 @@
 namespace pelmora {
 namespace {
 
-constexpr std::chrono::milliseconds kSparePoll{5};
+// How often an instance looks again for a spare that others hold.
+constexpr std::chrono::milliseconds kSparePoll{20};
 
 std::atomic<unsigned long> instanceCount{0};
 
@@ -254,6 +255,7 @@ std::size_t X11Keyboard::tryLending(const std::vector<KeySym>& keysyms, Clock::t
   {
     ServerGrab grab(display_);
     Snapshot snapshot(display_, minCode_, maxCode_);
+    const std::string listed = formatLentSpares(snapshot.lent);
     keepOwnSpares(snapshot);
     takeBackLeftSpares(snapshot, retryAt);
 
@@ -306,7 +308,8 @@ std::size_t X11Keyboard::tryLending(const std::vector<KeySym>& keysyms, Clock::t
     // This instance types on all of its spares until the text is over.
     for (LentSpare& lent : snapshot.lent.spares)
       if (lent.owner == owner_) lent.freeAfterMs = 0;
-    snapshot.write();
+    // Unchanged while waiting: other clients see no property change then.
+    if (formatLentSpares(snapshot.lent) != listed) snapshot.write();
     lendingChanged_ = true;
   }
   return trap.failedAfterSync() ? 0 : placed;
