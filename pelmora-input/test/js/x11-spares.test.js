@@ -73,10 +73,17 @@ test('a spare whose presses cannot be handled within a second of the end is left
   const { unmapped, symbols } = keyMapping(server.display);
   assert.deepEqual(sparesAtStart.filter((code) => !unmapped.includes(code)).map((code) => symbols.get(code)[0]), ['eacute']);
 
-  // Once that time has passed, the next instance that lends spares takes it back.
-  await new Promise((resolve) => { setTimeout(resolve, 1600); });
-  await onServer((input) => input.typeText('Ω'));
-  assert.equal(await typedText(1), 'Ω');
+  // The next process lends free spares, and once that time has passed takes the
+  // left one back, with the other free ones, for a text that needs its own spares
+  // remapped as well.
+  const first = characters(0x3B1, 16);
+  const second = characters(0x410, sparesAtStart.length);
+  await onServer((input, texts) => {
+    input.typeText(texts[0]);
+    Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 1600);
+    input.typeText(texts[1]);
+  }, [first, second]);
+  assert.equal(await typedText(first.length + second.length), first + second);
   assertSparesFree('after the next process');
 });
 
