@@ -55,8 +55,8 @@ class X11Keyboard {
   // Puts the first of `keysyms` (distinct) on spare codes, both levels alike so
   // that Shift does not change them, and returns how many: those this instance
   // already carries, then on spares free or taken back, then on its own spares
-  // whose presses have been handled. Waits up to kSpareWait while none can be
-  // placed; 0 when none could.
+  // least recently pressed, once the presses on all of those have been handled.
+  // Waits up to kSpareWait while none can be placed; 0 when none could.
   std::size_t lendSpares(const std::vector<KeySym>& keysyms);
   // The spare code that carries `keysym`.
   std::optional<KeyCode> spareFor(KeySym keysym) const;
