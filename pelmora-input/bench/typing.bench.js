@@ -8,7 +8,7 @@ const { execFile, execFileSync } = require('node:child_process');
 
 process.env.NATIVE_BUILD_DIR = path.resolve(process.argv[2] || path.join(__dirname, '../../build'));
 const { addonPath } = require('../test/js/helpers');
-const { startXvfb, startProbe } = require('../test/js/xserver');
+const { startXvfb, startProbe, keyMapping, runOnDisplay } = require('../test/js/xserver');
 
 const LENGTH = 1000;
 const fill = (pattern) => pattern.repeat(Math.ceil(LENGTH / [...pattern].length)).slice(0, LENGTH);
@@ -42,6 +42,22 @@ function typeWithAddon(display, text) {
   });
 }
 
+// Spares that an earlier process left mapped, for presses a slow client might
+// still be handling, go back to the next instance that lends one once that time has
+// passed; spares are remapped only after the presses of every instance. Each text
+// starts once a client taking 10 ms over each press would have handled the earlier
+// ones, with every spare free, as xdotool's do.
+async function freeSpares(display, probe, spares) {
+  const list = execFileSync('xprop', ['-root', '_PELMORA_INPUT_LENT_SPARES'], { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+  const handledBy = Number(/presses-handled-by (\d+)/.exec(list)?.[1] ?? 0);
+  await new Promise((resolve) => { setTimeout(resolve, Math.max(0, handledBy - Date.now())); });
+  while (keyMapping(display).unmapped.length < spares) {
+    await new Promise((resolve) => { setTimeout(resolve, 500); });
+    await runOnDisplay(display, addonPath, (input) => input.typeText('Ω'));
+    await probe.nextPresses(1);
+  }
+}
+
 function typeWithXdotool(display, text) {
   const started = performance.now();
   execFileSync('xdotool', ['type', '--delay', '0', text], { env: { ...process.env, DISPLAY: display } });
@@ -51,10 +67,12 @@ function typeWithXdotool(display, text) {
 async function main() {
   const server = await startXvfb();
   const probe = await startProbe(server.display);
+  const spares = keyMapping(server.display).unmapped.length;
   try {
     console.log(`${LENGTH} characters each; characters per second (right as read by the window)`);
     console.log(`${'text'.padEnd(32)}${'typeText'.padStart(20)}${'xdotool type'.padStart(20)}`);
     for (const [name, text] of TEXTS) {
+      await freeSpares(server.display, probe, spares);
       const [ours, oursRight] = await Promise.all([typeWithAddon(server.display, text), countRight(probe, text)]);
       const theirs = typeWithXdotool(server.display, text);
       const theirsRight = await countRight(probe, text);

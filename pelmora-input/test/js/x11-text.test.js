@@ -2,10 +2,9 @@
 // Text typed on a private Xvfb, read by a client that takes its time over each key
 // press and looks the press up only then, as busy applications do.
 const assert = require('node:assert/strict');
-const { execFile } = require('node:child_process');
 const { test, before, after } = require('node:test');
 const { addonPath } = require('./helpers');
-const { startXvfb, startProbe, serverState } = require('./xserver');
+const { startXvfb, startProbe, serverState, runOnDisplay } = require('./xserver');
 
 // Far slower than the presses arrive, and still well within the 10 ms per press
 // that typeText allows a client, also on a loaded machine.
@@ -23,29 +22,9 @@ after(() => {
   server?.stop();
 });
 
-// Runs `scenario(input, ...args)` in a child process posting to the private X
-// server; the instance ends with the child. This process stays free to read the
-// probe meanwhile, which a worker thread's end would hold up.
-function onServer(scenario, ...args) {
-  const program = `(${scenario})(require(${JSON.stringify(addonPath)}), ...${JSON.stringify(args)})`;
-  return new Promise((resolve, reject) => {
-    execFile(process.execPath, ['-e', program],
-      { env: { ...process.env, DISPLAY: server.display, PELMORA_INPUT_RECORD: '' }, timeout: 120000 },
-      (error, stdout, stderr) => (error ? reject(new Error(`${error.message}${stderr}`)) : resolve()));
-  });
-}
+const onServer = (scenario, ...args) => runOnDisplay(server.display, addonPath, scenario, ...args);
 
-const isModifierKey = (keysym) => /^(Shift|Control|Alt|Meta|Super|Caps_Lock|Num_Lock)/.test(keysym);
-
-// The next `count` presses of keys that are no modifiers, in order.
-async function nextPresses(count) {
-  const presses = [];
-  while (presses.length < count) {
-    presses.push(await probe.next((e) => e.event === 'keyPress' && !isModifierKey(e.keysym),
-      `key press ${presses.length + 1} of ${count}`));
-  }
-  return presses;
-}
+const nextPresses = (count) => probe.nextPresses(count);
 
 test('a long text with more distinct characters off the layout than spare keys arrives in order', async () => {
   const pangram = 'Съешь же ещё этих мягких французских булок, да выпей чаю. ';
@@ -85,4 +64,14 @@ test('modifiers held or locked through the instance leave typed text alone and a
     assert.deepEqual([zAfter.text, zAfter.state], [zBefore.text, zBefore.state], `${held}: restored`);
     assert.equal(serverState(server.display).modifiers, 0, `${held}: nothing left held or locked`);
   });
+});
+
+test('a line ending is one Return, "\\r\\n" included, and a control character without a key arrives as U+FFFD', async () => {
+  const text = 'a\r\nb\rc\nd\u0007e\u0085f\tg';
+  const expected = ['a', 'Return', 'b', 'Return', 'c', 'Return', 'd', '\uFFFD', 'e', '\uFFFD', 'f', 'Tab', 'g'];
+  await onServer((input, typed) => input.typeText(typed), text);
+  const presses = await nextPresses(expected.length);
+  assert.deepEqual(presses.map((press) => press.text || press.keysym), expected);
+  await onServer((input) => input.typeText('z'));
+  assert.equal((await nextPresses(1))[0].text, 'z', 'no press beyond the expected ones');
 });

@@ -3,7 +3,7 @@
 // server delivered. Both are stopped by their process ids.
 const path = require('node:path');
 const readline = require('node:readline');
-const { spawn, execFileSync } = require('node:child_process');
+const { spawn, execFile, execFileSync } = require('node:child_process');
 
 const probePath = path.join(process.env.NATIVE_BUILD_DIR || path.resolve(__dirname, '../../../build'),
   'pelmora-input', 'test', 'pelmora-input-xprobe');
@@ -46,6 +46,8 @@ async function startXvfb() {
   return { display: `:${number}`, stop: () => stop(server) };
 }
 
+const isModifierKey = (keysym) => /^(Shift|Control|Alt|Meta|Super|Caps_Lock|Num_Lock|ISO_)/.test(keysym);
+
 // Runs the probe's focused window, which spends `msPerPress` on each key press;
 // `next(predicate)` resolves with the first event not yet taken that matches,
 // skipping the ones before it.
@@ -70,13 +72,57 @@ async function startProbe(display, { msPerPress = 0 } = {}) {
       look();
     }), STARTUP_MS, what);
   }
+  // The next `count` presses of keys that are no modifiers, in order.
+  async function nextPresses(count) {
+    const presses = [];
+    while (presses.length < count) {
+      presses.push(await next((e) => e.event === 'keyPress' && !isModifierKey(e.keysym),
+        `key press ${presses.length + 1} of ${count}`));
+    }
+    return presses;
+  }
   await next((event) => event.event === 'ready', 'the probe window');
-  return { next, stop: () => stop(probe) };
+  return { next, nextPresses, stop: () => stop(probe) };
 }
 
 // Keys, buttons and modifiers down (or locked) on the server now, and the pointer position.
 function serverState(display) {
-  return JSON.parse(execFileSync(probePath, ['state'], { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' }));
+  return JSON.parse(execFileSync(probePath, ['state'], onDisplay(display)));
 }
 
-module.exports = { startXvfb, startProbe, serverState };
+// Runs `scenario(input, ...args)` in a child process posting to the X server on
+// `display`; the instance ends with the child. The calling process stays free to
+// read the probe meanwhile, which a worker thread's end would hold up.
+function runOnDisplay(display, addonPath, scenario, ...args) {
+  const program = `(${scenario})(require(${JSON.stringify(addonPath)}), ...${JSON.stringify(args)})`;
+  return new Promise((resolve, reject) => {
+    execFile(process.execPath, ['-e', program],
+      { env: { ...process.env, DISPLAY: display, PELMORA_INPUT_RECORD: '' }, timeout: 120000 },
+      (error, stdout, stderr) => (error ? reject(new Error(`${error.message}${stderr}`)) : resolve(stdout)));
+  });
+}
+
+const onDisplay = (display) => ({ env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+
+// Sets the server's layouts, one keyboard group each, as `setxkbmap -layout us,ru`.
+function setLayouts(display, layouts) {
+  execFileSync('setxkbmap', ['-layout', layouts], onDisplay(display));
+}
+
+// Locks keyboard group `group` (0 is the first).
+function lockGroup(display, group) {
+  execFileSync(probePath, ['group', String(group)], onDisplay(display));
+}
+
+// Key codes without a symbol, and the symbols of the others, as `xmodmap -pke` lists them.
+function keyMapping(display) {
+  const symbols = new Map();
+  for (const line of execFileSync('xmodmap', ['-pke'], onDisplay(display)).split('\n')) {
+    const match = /^keycode\s+(\d+) =(.*)$/.exec(line);
+    if (match) symbols.set(Number(match[1]), match[2].trim().split(/\s+/).filter(Boolean));
+  }
+  const unmapped = [...symbols].filter(([, keysyms]) => keysyms.length === 0).map(([code]) => code);
+  return { unmapped, symbols };
+}
+
+module.exports = { startXvfb, startProbe, serverState, runOnDisplay, setLayouts, lockGroup, keyMapping };

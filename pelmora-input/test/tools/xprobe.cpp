@@ -5,11 +5,13 @@
 //                                    press before looking the press up
 //   pelmora-input-xprobe state       prints the keys, buttons and modifiers now down
 //                                    (locked ones included) and the pointer
+//   pelmora-input-xprobe group n     locks keyboard group n (0 is the first)
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,35 +45,16 @@ KeySym currentKeysym(Display* display, unsigned keycode, unsigned state) {
   return keysym;
 }
 
-std::string utf8(unsigned long cp) {
-  std::string out;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+// The text an application gets for the symbol, in UTF-8 as the probe's locale
+// asks of Xlib; control characters, quotes and backslashes left out for JSON.
+std::string keysymText(Display* display, KeySym keysym) {
+  char text[64] = {};
+  int extra = 0;
+  const int length = XkbTranslateKeySym(display, &keysym, 0, text, sizeof text - 1, &extra);
+  std::string out(text, length > 0 ? static_cast<std::size_t>(length) : 0);
+  for (unsigned char byte : out)
+    if (byte < 0x20 || byte == 0x7F || byte == '"' || byte == '\\') return "";
   return out;
-}
-
-// Printable characters as JSON string content; others (and quotes) left out.
-std::string keysymText(KeySym keysym) {
-  unsigned long cp = 0;
-  if ((keysym >= 0x20 && keysym <= 0x7E) || (keysym >= 0xA0 && keysym <= 0xFF))
-    cp = keysym;
-  else if (keysym >= 0x01000100 && keysym <= 0x0110FFFF)
-    cp = keysym - 0x01000000;
-  if (cp == 0 || cp == '"' || cp == '\\') return "";
-  return utf8(cp);
 }
 
 int watch(Display* display, std::chrono::milliseconds perPress) {
@@ -103,7 +86,7 @@ int watch(Display* display, std::chrono::milliseconds perPress) {
         const char* name = XKeysymToString(keysym);
         std::printf("{\"event\":\"%s\",\"keycode\":%u,\"keysym\":\"%s\",\"text\":\"%s\",\"state\":%u}\n",
                     event.type == KeyPress ? "keyPress" : "keyRelease", key.keycode,
-                    name ? name : "", keysymText(keysym).c_str(), key.state);
+                    name ? name : "", keysymText(display, keysym).c_str(), key.state);
         break;
       }
       case ButtonPress:
@@ -142,19 +125,28 @@ int state(Display* display) {
   return 0;
 }
 
+int lockGroup(Display* display, unsigned group) {
+  if (!XkbLockGroup(display, XkbUseCoreKbd, group)) return 1;
+  XSync(display, False);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode != "watch" && mode != "state") {
-    std::fprintf(stderr, "usage: %s watch [ms per key press] | state\n", argv[0]);
+  if (mode != "watch" && mode != "state" && mode != "group") {
+    std::fprintf(stderr, "usage: %s watch [ms per key press] | state | group n\n", argv[0]);
     return 2;
   }
+  std::setlocale(LC_CTYPE, "C.UTF-8");
   DisplayPtr display(XOpenDisplay(nullptr));
   if (!display) {
     std::fprintf(stderr, "cannot open display \"%s\"\n", XDisplayName(nullptr));
     return 1;
   }
-  const std::chrono::milliseconds perPress(argc > 2 ? std::atoi(argv[2]) : 0);
-  return mode == "watch" ? watch(display.get(), perPress) : state(display.get());
+  const int number = argc > 2 ? std::atoi(argv[2]) : 0;
+  if (mode == "group") return lockGroup(display.get(), static_cast<unsigned>(number));
+  return mode == "watch" ? watch(display.get(), std::chrono::milliseconds(number))
+                         : state(display.get());
 }

@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "CapsLock.h"
+#include "ServerGrab.h"
+#include "TextKeysyms.h"
 #include "Utf8.h"
 #include "XErrorTrap.h"
 #include "core/InputErrors.h"
@@ -37,21 +39,6 @@ KeySym namedKeysym(NamedKey key) {
     default: break;
   }
   return XK_F1 + (static_cast<int>(key) - static_cast<int>(NamedKey::F1));
-}
-
-// Latin-1 characters are their own keysyms; the rest use the Unicode keysym range.
-KeySym characterKeysym(char32_t character) {
-  switch (character) {
-    case '\n': case '\r': return XK_Return;
-    case '\t': return XK_Tab;
-    case '\b': return XK_BackSpace;
-    case 0x1B: return XK_Escape;
-    case 0x7F: return XK_Delete;
-    default: break;
-  }
-  if ((character >= 0x20 && character <= 0x7E) || (character >= 0xA0 && character <= 0xFF))
-    return character;
-  return 0x01000000 + character;
 }
 
 KeySym keysymOf(const Key& key) {
@@ -98,22 +85,26 @@ PointerState X11EventSink::pointerState() {
 std::optional<KeyCode> X11EventSink::keycodeFor(const Key& key) {
   const KeySym keysym = keysymOf(key);
   keyboard_->readLayout();
-  if (const auto stroke = keyboard_->find(keysym)) return stroke->code;
+  if (const auto stroke = keyboard_->findKey(keysym)) return stroke->code;
   if (!keyboard_->lendSpares({keysym})) return std::nullopt;
   return keyboard_->spareFor(keysym);
 }
 
+// Under a server grab, so that the presses of other instances come wholly before
+// or after them in every client's queue, as the shared count of presses has them.
 bool X11EventSink::sendKeys(const std::vector<KeyEvent>& events) {
   XErrorTrap trap(display_.get());
   bool sent = true;
-  std::vector<KeyCode> presses;
-  for (const KeyEvent& event : events) {
-    sent = XTestFakeKeyEvent(display_.get(), event.code, event.press, CurrentTime) && sent;
-    if (event.press) presses.push_back(event.code);
+  {
+    ServerGrab grab(display_.get());
+    std::vector<KeyCode> presses;
+    for (const KeyEvent& event : events) {
+      sent = XTestFakeKeyEvent(display_.get(), event.code, event.press, CurrentTime) && sent;
+      if (event.press) presses.push_back(event.code);
+    }
+    keyboard_->pressesSent(presses);
   }
-  const bool failed = trap.failedAfterSync();
-  keyboard_->pressesDelivered(presses);
-  return sent && !failed;
+  return !trap.failedAfterSync() && sent;
 }
 
 bool X11EventSink::postKey(const Key& key, Direction direction, EventFlags) {
@@ -125,7 +116,7 @@ bool X11EventSink::postKey(const Key& key, Direction direction, EventFlags) {
   } else if (direction == Direction::Release) {
     // Not pressed through us: release the layout's key, but lend no spare for it.
     keyboard_->readLayout();
-    if (const auto stroke = keyboard_->find(keysymOf(key))) code = stroke->code;
+    if (const auto stroke = keyboard_->findKey(keysymOf(key))) code = stroke->code;
     if (!code) return true;
   } else {
     code = keycodeFor(key);
@@ -133,7 +124,9 @@ bool X11EventSink::postKey(const Key& key, Direction direction, EventFlags) {
   if (!code) return false;
 
   const bool press = direction == Direction::Press;
-  if (!sendKeys({{*code, press}})) return false;
+  const bool sent = sendKeys({{*code, press}});
+  keyboard_->lendingDone();
+  if (!sent) return false;
   if (press && held == pressedCodes_.end()) pressedCodes_.emplace_back(key, *code);
   if (!press && held != pressedCodes_.end()) pressedCodes_.erase(held);
   return true;
@@ -167,18 +160,17 @@ bool X11EventSink::restoreModifiers(const LiftedModifiers& lifted) {
   return sendKeys(presses);
 }
 
-// Characters off the layout go out in runs that need no more symbols than there
-// are spare codes up, with all of a run's spare codes mapped at once before it.
+// Characters off the layout go out in runs that need no more symbols than the
+// spare codes this instance could lend at once, with all of a run's spare codes
+// mapped before it. Keys are looked up in the keyboard group active now.
 bool X11EventSink::typeCharacters(const std::u32string& text) {
   keyboard_->readLayout();
   Point unused;
   const bool shiftDown = (queryPointer(unused) & ShiftMask) != 0;
-  const auto shift = keyboard_->find(XK_Shift_L);
-  const std::size_t sparesUp = keyboard_->sparesUp();
+  const auto shift = keyboard_->findKey(XK_Shift_L);
   std::vector<CharacterStroke> strokes;
-  for (char32_t character : text) {
-    const KeySym keysym = characterKeysym(character);
-    const auto stroke = keyboard_->find(keysym);
+  for (KeySym keysym : textKeysyms(text)) {
+    const auto stroke = keyboard_->findCharacter(keysym);
     if (stroke && stroke->shifted == shiftDown)
       strokes.push_back({keysym, stroke->code});
     else if (stroke && stroke->shifted && shift)
@@ -187,18 +179,24 @@ bool X11EventSink::typeCharacters(const std::u32string& text) {
       strokes.push_back({keysym, std::nullopt});
   }
 
+  const std::size_t runSymbols = std::max<std::size_t>(1, keyboard_->spareCodes());
   for (std::size_t begin = 0; begin < strokes.size();) {
     std::vector<KeySym> onSpares;
+    for (std::size_t i = begin; i < strokes.size() && onSpares.size() < runSymbols; ++i)
+      if (!strokes[i].layoutCode &&
+          std::find(onSpares.begin(), onSpares.end(), strokes[i].keysym) == onSpares.end())
+        onSpares.push_back(strokes[i].keysym);
+    if (!onSpares.empty() && keyboard_->spareCodes() == 0) return false;
+    const std::size_t lent = keyboard_->lendSpares(onSpares);
+    if (!onSpares.empty() && lent == 0) return false;
+    // The run ends before the first character whose symbol got no spare.
     std::size_t end = begin;
     for (; end < strokes.size(); ++end) {
       const CharacterStroke& stroke = strokes[end];
-      if (stroke.layoutCode ||
-          std::find(onSpares.begin(), onSpares.end(), stroke.keysym) != onSpares.end())
-        continue;
-      if (onSpares.size() == sparesUp) break;
-      onSpares.push_back(stroke.keysym);
+      if (!stroke.layoutCode && std::find(onSpares.begin(), onSpares.begin() + lent,
+                                          stroke.keysym) == onSpares.begin() + lent)
+        break;
     }
-    if (end == begin || !keyboard_->lendSpares(onSpares)) return false;
     std::vector<KeyEvent> events;
     for (std::size_t i = begin; i < end; ++i) {
       const CharacterStroke& stroke = strokes[i];
@@ -219,6 +217,7 @@ bool X11EventSink::typeCharacters(const std::u32string& text) {
 bool X11EventSink::postText(std::string_view utf8) {
   LiftedModifiers lifted;
   const bool typed = liftModifiers(lifted) && typeCharacters(decodeUtf8(utf8));
+  keyboard_->lendingDone();
   return restoreModifiers(lifted) && typed;
 }
 
