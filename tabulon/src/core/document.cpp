@@ -6,6 +6,7 @@
 
 #include "blob_reads.h"
 #include "file_checks.h"
+#include "opened_file.h"
 
 namespace tabulon {
 
@@ -43,8 +44,8 @@ void releaseBlob(pxdoc_t* doc, pxblob_t* blob) {
 
 // A refused file fails like one that pxlib cannot open: the result is -1 and
 // the reason goes to the document's error handler, with pxlib's own messages.
-int refuse(pxdoc_t* doc, const char* kind, const std::string& path, const std::string& damage) {
-  const std::string message = std::string(kind) + " " + path + " is refused: " + damage;
+int refuse(pxdoc_t* doc, const char* kind, const std::string& path, const std::string& reason) {
+  const std::string message = std::string(kind) + " " + path + " is refused: " + reason;
   if (doc->errorhandler != nullptr)
     doc->errorhandler(doc, PX_RuntimeError, message.c_str(), doc->errorhandler_user_data);
   return -1;
@@ -84,10 +85,19 @@ int Document::open(const std::string& path) {
   if (state_ == State::Open)
     throw MisusedDocument("PXDoc already has a table open; create another with PX_new");
   if (state_ == State::Closed) throw MisusedDocument("PXDoc is closed; create another with PX_new");
-  if (const auto damage = tableDamage(path)) return refuse(doc_, "Paradox table", path, *damage);
+  // One read-only open: the file checked is the file pxlib reads, and a table
+  // that may be read but not written opens.
+  std::string why;
+  const auto file = OpenedFile::open(path, why);
+  if (!file) return refuse(doc_, "Paradox table", path, why);
+  if (const auto damage = tableDamage(file->descriptor()))
+    return refuse(doc_, "Paradox table", path, *damage);
+  FilePtr table = openPlainStream(file->descriptor());
+  if (!table) return refuse(doc_, "Paradox table", path, "no stream can read it");
 
-  const int result = PX_open_file(doc_, path.c_str());
+  const int result = PX_open_fp(doc_, table.get());
   if (result != 0) return result;
+  table_ = std::move(table);
   state_ = State::Open;
   // A blob file that is refused or vanished leaves the table open without it.
   const std::string blobPath = findBlobFile(path);
@@ -98,9 +108,13 @@ int Document::open(const std::string& path) {
 int Document::attachBlobFile(const std::string& path) {
   alive();
   if (state_ != State::Open) return -1;
-  if (const auto damage = blobDamage(path)) return refuse(doc_, "Blob file", path, *damage);
-  FilePtr stream = openBlobStream(path);
-  if (!stream) return -1;
+  std::string why;
+  const auto file = OpenedFile::open(path, why);
+  if (!file) return refuse(doc_, "Blob file", path, why);
+  if (const auto damage = blobDamage(file->descriptor()))
+    return refuse(doc_, "Blob file", path, *damage);
+  FilePtr stream = openBlobStream(file->descriptor());
+  if (!stream) return refuse(doc_, "Blob file", path, "no stream can read it");
   // pxlib would drop the blob it holds without releasing it; keep it aside
   // until the new one is attached.
   pxblob_t* previous = doc_->px_blob;
@@ -130,6 +144,7 @@ void Document::close() {
   }
   PX_close(doc_);
   blob_.reset();
+  table_.reset();
   state_ = State::Closed;
 }
 

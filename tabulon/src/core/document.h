@@ -44,13 +44,17 @@ class Document {
   // unopened, pxlib's next open reports success without reading a header.
   int open(const std::string& path);
   // pxlib's result of attaching (0 when attached); -1 when no table is open or
-  // the checks refuse the file, which leaves the attached blob file in place.
+  // the file is refused (missing, a folder, damaged), which leaves the
+  // attached blob file in place. Table and blob file are each opened once,
+  // read-only, for their checks and for pxlib.
   int attachBlobFile(const std::string& path);
   void close();
   void destroy();
 
  private:
   pxdoc_t* doc_;
+  // The streams pxlib reads; pxlib leaves closing them to their owner.
+  FilePtr table_;
   FilePtr blob_;
   State state_ = State::Empty;
 };

@@ -66,14 +66,25 @@ int closeCursor(void* cookie) {
 
 }  // namespace
 
-FilePtr openReadStream(const std::string& path, ReadStreamOptions options) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+FilePtr openReadStream(int file, ReadStreamOptions options) {
+  const int fd = fcntl(file, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return nullptr;
   auto* cursor = new Cursor{fd, 0, std::move(options)};
   const cookie_io_functions_t functions{readAt, nullptr, seek, closeCursor};
   std::FILE* stream = fopencookie(cursor, "rb", functions);
   if (stream == nullptr) {
     closeCursor(cursor);
+    return nullptr;
+  }
+  return FilePtr(stream);
+}
+
+FilePtr openPlainStream(int file) {
+  const int fd = fcntl(file, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  std::FILE* stream = fdopen(fd, "rb");
+  if (stream == nullptr) {
+    close(fd);
     return nullptr;
   }
   return FilePtr(stream);
