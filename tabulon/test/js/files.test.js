@@ -84,3 +84,36 @@ test('a table and blob file that may be read but not written read as pxlib reads
     fs.rmSync(root, { recursive: true, force: true });
   }
 });
+
+test('a folder or a missing path is no blob file, and the error handler says why', async () => {
+  const root = fs.mkdtempSync(path.join(dir, 'folder-'));
+  const table = path.join(root, 'T.DB');
+  const folder = path.join(root, 'T.MB');
+  const missing = path.join(root, 'missing.MB');
+  fs.copyFileSync(path.join(dir, 'memo.DB'), table);
+  fs.mkdirSync(folder);
+  // Each step prints its result and the second memo's length; pxlib's error
+  // handler prints its messages on standard output between them.
+  const steps = `const { tabulon, openTable } = require(${JSON.stringify(path.join(__dirname, 'helpers.js'))});
+    const [table, folder, missing, blob] = process.argv.slice(1);
+    const memo = () => tabulon.PX_retrieve_record(doc, 1)[1].value.length;
+    const doc = openTable(table);
+    console.log('opened', memo());
+    for (const file of [folder, missing, blob, folder, missing]) console.log('attach', tabulon.PX_set_blob_file(doc, file), memo());`;
+  const read = await run(process.execPath, ['-e', steps, table, folder, missing, path.join(dir, 'memo.MB')], 120000);
+  assert.deepEqual([read.code, read.signal], [0, null], read.err);
+  const lines = read.out.trim().split('\n').filter((line) => !line.startsWith('PXLib: ') || line.includes(' is refused: '));
+  assert.deepEqual(lines, [
+    `PXLib: Blob file ${folder} is refused: it is a folder`,
+    'opened 0',
+    `PXLib: Blob file ${folder} is refused: it is a folder`,
+    'attach -1 0',
+    `PXLib: Blob file ${missing} is refused: it cannot be opened: No such file or directory`,
+    'attach -1 0',
+    'attach 0 800',
+    `PXLib: Blob file ${folder} is refused: it is a folder`,
+    'attach -1 800',
+    `PXLib: Blob file ${missing} is refused: it cannot be opened: No such file or directory`,
+    'attach -1 800',
+  ]);
+});
