@@ -6,6 +6,7 @@
 
 #include "blob_reads.h"
 #include "file_checks.h"
+#include "file_reader.h"
 #include "opened_file.h"
 
 namespace tabulon {
@@ -34,6 +35,7 @@ void quietAboutBlobSize(pxdoc_t* doc, int level, const char* message, void* data
 // pxlib leaves the header and the stream record of a blob file attached with
 // PX_set_blob_fp allocated when it closes the blob file: release them too.
 void releaseBlob(pxdoc_t* doc, pxblob_t* blob) {
+  forgetBlobReads(blob);
   PX_close_blob(blob);
   if (blob->mb_head != nullptr) doc->free(doc, blob->mb_head);
   blob->mb_head = nullptr;
@@ -130,7 +132,7 @@ int Document::attachBlobFile(const std::string& path) {
     return result;
   }
   if (previous != nullptr) releaseBlob(doc_, previous);
-  watchBlobReads(doc_->px_blob);
+  watchBlobReads(doc_->px_blob, FileReader(file->descriptor()).size());
   blob_ = std::move(stream);
   return 0;
 }

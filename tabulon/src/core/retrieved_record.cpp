@@ -1,13 +1,12 @@
 #include "retrieved_record.h"
 
-#include "blob_reads.h"
 
 namespace tabulon {
 
 RetrievedRecord::RetrievedRecord(pxdoc_t* doc, int index) : doc_(doc) {
-  takeShortBlobRead();
+  takeBlobReadFaults();
   values_ = PX_retrieve_record(doc, index);
-  blobFileEndedEarly_ = takeShortBlobRead();
+  blobFaults_ = takeBlobReadFaults();
   if (values_ != nullptr) count_ = PX_get_num_fields(doc);
 }
 
@@ -25,8 +24,8 @@ RetrievedRecord::~RetrievedRecord() {
 
 FieldValue RetrievedRecord::value(int field) const {
   const pxval_t& value = *values_[field];
-  if (blobFileEndedEarly_ && isBlobField(value.type) && value.isnull == 0 &&
-      value.value.str.val == nullptr)
+  if (blobFaults_.any && isBlobField(value.type) && value.isnull == 0 &&
+      (value.value.str.val == nullptr || blobFaults_.filled(value.value.str.val)))
     return std::monostate{};
   return convertFieldValue(value);
 }
