@@ -94,7 +94,7 @@ int Document::open(const std::string& path) {
   if (!file) return refuse(doc_, "Paradox table", path, why);
   if (const auto damage = tableDamage(file->descriptor()))
     return refuse(doc_, "Paradox table", path, *damage);
-  FilePtr table = openPlainStream(file->descriptor());
+  FilePtr table = openReadStream(file->descriptor(), ReadStreamOptions{});
   if (!table) return refuse(doc_, "Paradox table", path, "no stream can read it");
 
   const int result = PX_open_fp(doc_, table.get());
