@@ -5,6 +5,7 @@
 #include <string>
 
 #include "blob_stream.h"
+#include "cp1252.h"
 
 namespace tabulon {
 
@@ -30,6 +31,8 @@ class Document {
   Document& operator=(const Document&) = delete;
 
   State state() const { return state_; }
+  // The converter for the texts of this document's records.
+  Cp1252Converter& texts() { return texts_; }
 
   // The pxlib document for calls that pxlib answers in every state but the
   // deleted one (counts, fields, header).
@@ -56,6 +59,7 @@ class Document {
   // The streams pxlib reads; pxlib leaves closing them to their owner.
   FilePtr table_;
   FilePtr blob_;
+  Cp1252Converter texts_;
   State state_ = State::Empty;
 };
 

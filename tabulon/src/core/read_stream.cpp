@@ -109,15 +109,4 @@ FilePtr openReadStream(int file, ReadStreamOptions options) {
   return FilePtr(stream);
 }
 
-FilePtr openPlainStream(int file) {
-  const int fd = fcntl(file, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return nullptr;
-  std::FILE* stream = fdopen(fd, "rb");
-  if (stream == nullptr) {
-    close(fd);
-    return nullptr;
-  }
-  return FilePtr(stream);
-}
-
 }  // namespace tabulon

@@ -29,7 +29,4 @@ struct ReadStreamOptions {
 // disturb it. Null when the descriptor cannot be duplicated.
 FilePtr openReadStream(int fd, ReadStreamOptions options);
 
-// A plain read-only stdio stream over a duplicate of the opened file `fd`.
-FilePtr openPlainStream(int fd);
-
 }  // namespace tabulon

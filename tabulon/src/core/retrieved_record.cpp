@@ -22,12 +22,12 @@ RetrievedRecord::~RetrievedRecord() {
   doc_->free(doc_, values_);
 }
 
-FieldValue RetrievedRecord::value(int field) const {
+FieldValue RetrievedRecord::value(int field, Cp1252Converter& texts) const {
   const pxval_t& value = *values_[field];
   if (blobFaults_.any && isBlobField(value.type) && value.isnull == 0 &&
       (value.value.str.val == nullptr || blobFaults_.filled(value.value.str.val)))
     return std::monostate{};
-  return convertFieldValue(value);
+  return convertFieldValue(value, texts);
 }
 
 }  // namespace tabulon

@@ -20,7 +20,7 @@ class RetrievedRecord {
   const pxval_t& operator[](int field) const { return *values_[field]; }
   // The field's value converted; null for a blob that the blob file does not
   // wholly hold (pxlib found none, or read it past the file's end).
-  FieldValue value(int field) const;
+  FieldValue value(int field, Cp1252Converter& texts) const;
 
  private:
   pxdoc_t* doc_;
