@@ -217,6 +217,8 @@ describe('blobs that the blob file cannot hold', () => {
         }),
       });
       const { records, maxRSS, messages } = readAlone(table);
+      // Read here too, where the memory checks look.
+      assert.deepEqual(JSON.parse(JSON.stringify(readTable(table))), records);
       const expected = fits ? Buffer.from(blobBytes.subarray(at + header)).toJSON() : null;
       assert.deepEqual(records[2][1], { isNull: fits ? 0 : 1, type: 12, value: expected });
       assert.deepEqual(records.slice(0, 2), JSON.parse(JSON.stringify(readTable(path.join(dir, 'memo.DB')).slice(0, 2))));
