@@ -1,6 +1,5 @@
 #include "retrieved_record.h"
 
-
 namespace tabulon {
 
 RetrievedRecord::RetrievedRecord(pxdoc_t* doc, int index) : doc_(doc) {
