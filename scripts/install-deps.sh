@@ -12,6 +12,7 @@ packages=(
   pxlib-dev libjpeg-dev
   libx11-dev libxtst-dev xvfb xdotool
   valgrind
+  python3
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 
