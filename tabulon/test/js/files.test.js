@@ -2,7 +2,7 @@
 // How tables and blob files are opened: once, read-only, and the file that is
 // checked is the file that pxlib reads.
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
+const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { after, before, test } = require('node:test');
@@ -115,5 +115,24 @@ test('a folder or a missing path is no blob file, and the error handler says why
     'attach -1 800',
     `PXLib: Blob file ${missing} is refused: it cannot be opened: No such file or directory`,
     'attach -1 800',
+  ]);
+});
+
+test('a folder or a named pipe is no table: refused at once, with the reason', async () => {
+  const root = fs.mkdtempSync(path.join(dir, 'not-a-table-'));
+  const folder = path.join(root, 'folder.DB');
+  const pipe = path.join(root, 'pipe.DB');
+  fs.mkdirSync(folder);
+  execFileSync('mkfifo', [pipe]);
+  const steps = `const { tabulon } = require(${JSON.stringify(path.join(__dirname, 'helpers.js'))});
+    for (const table of process.argv.slice(1)) console.log('open', tabulon.PX_open_file(tabulon.PX_new(), table));`;
+  // Opening a pipe for reading would wait for a writer that never comes.
+  const read = await run(process.execPath, ['-e', steps, folder, pipe], 60000);
+  assert.deepEqual([read.code, read.signal], [0, null], read.err);
+  assert.deepEqual(read.out.trim().split('\n'), [
+    `PXLib: Paradox table ${folder} is refused: it is a folder`,
+    'open -1',
+    `PXLib: Paradox table ${pipe} is refused: it is not a regular file`,
+    'open -1',
   ]);
 });
