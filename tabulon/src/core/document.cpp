@@ -1,5 +1,8 @@
 #include "document.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -13,8 +16,13 @@ namespace tabulon {
 
 namespace {
 
+// Whatever opens for reading is taken, so that the checks can say why a
+// folder or a pipe is no blob file; O_NONBLOCK, or a pipe waits for a writer.
 bool canRead(const std::string& path) {
-  return FilePtr(std::fopen(path.c_str(), "rb")) != nullptr;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }
 
 using ErrorHandler = void (*)(pxdoc_t*, int, const char*, void*);

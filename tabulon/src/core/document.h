@@ -16,7 +16,7 @@ class MisusedDocument : public std::logic_error {
 
 // The blob file that belongs to a table: its base name (the path without its
 // last "." and what follows) with ".MB", else with ".mb"; "" when neither can
-// be opened for reading.
+// be opened for reading (a folder or a pipe can, and is then refused).
 std::string findBlobFile(const std::string& tablePath);
 
 // One pxlib document with the blob stream attached to it, and the state that

@@ -118,21 +118,25 @@ test('a folder or a missing path is no blob file, and the error handler says why
   ]);
 });
 
-test('a folder or a named pipe is no table: refused at once, with the reason', async () => {
+test('a folder or a named pipe is no table or blob file: refused at once, with the reason', async () => {
   const root = fs.mkdtempSync(path.join(dir, 'not-a-table-'));
   const folder = path.join(root, 'folder.DB');
   const pipe = path.join(root, 'pipe.DB');
+  const table = path.join(root, 'T.DB');
   fs.mkdirSync(folder);
-  execFileSync('mkfifo', [pipe]);
+  execFileSync('mkfifo', [pipe, path.join(root, 'T.MB')]);
+  fs.copyFileSync(path.join(dir, 'memo.DB'), table);
   const steps = `const { tabulon } = require(${JSON.stringify(path.join(__dirname, 'helpers.js'))});
     for (const table of process.argv.slice(1)) console.log('open', tabulon.PX_open_file(tabulon.PX_new(), table));`;
   // Opening a pipe for reading would wait for a writer that never comes.
-  const read = await run(process.execPath, ['-e', steps, folder, pipe], 60000);
+  const read = await run(process.execPath, ['-e', steps, folder, pipe, table], 60000);
   assert.deepEqual([read.code, read.signal], [0, null], read.err);
   assert.deepEqual(read.out.trim().split('\n'), [
     `PXLib: Paradox table ${folder} is refused: it is a folder`,
     'open -1',
     `PXLib: Paradox table ${pipe} is refused: it is not a regular file`,
     'open -1',
+    `PXLib: Blob file ${path.join(root, 'T.MB')} is refused: it is not a regular file`,
+    'open 0',
   ]);
 });
