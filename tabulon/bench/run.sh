@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Reads two tables through tabulon.node and through pxlib alone, side by side
 # in one run, and prints the best of three runs of each reader and their
-# ratio (the add-on should reach at least half of pxlib's rate):
+# ratio (the add-on should reach at least 0.6 of pxlib's rate):
 #   bench  alpha, short, long, date, number, logical and memo fields, ASCII texts
 #   wide   13 fields, Windows-1252 texts beyond ASCII, no memos
 #   tabulon/bench/run.sh [records]       (default 200000; run scripts/build.sh first, or set NATIVE_BUILD_DIR)

@@ -37,17 +37,16 @@ std::optional<std::string> subAllocatedDamage(const FileReader& file, uint64_t o
 
 }  // namespace
 
-std::optional<std::string> blobDamage(const std::string& path) {
-  const auto file = FileReader::open(path);
-  if (!file) return std::nullopt;
-  const auto header = file->read(0, 3);
-  if (!header || file->size() < kChunkSize) return "the file is shorter than its header block";
+std::optional<std::string> blobDamage(int fd) {
+  const FileReader file(fd);
+  const auto header = file.read(0, 3);
+  if (!header || file.size() < kChunkSize) return "the file is shorter than its header block";
   if ((*header)[0] != kHeaderBlock) return "the file does not start with a header block";
 
   // Blocks follow one another, each a whole number of 4 KiB chunks; only the
   // last may be cut short (pxlib's own writer leaves it unpadded).
-  for (uint64_t offset = kChunkSize * le16(header->data() + 1); offset < file->size();) {
-    const auto blockHeader = file->read(offset, kSingleBlobHeader);
+  for (uint64_t offset = kChunkSize * le16(header->data() + 1); offset < file.size();) {
+    const auto blockHeader = file.read(offset, kSingleBlobHeader);
     if (!blockHeader) return at(offset) + " is cut off inside its header";
     const uint8_t type = (*blockHeader)[0];
     const unsigned chunks = le16(blockHeader->data() + 1);
@@ -55,12 +54,12 @@ std::optional<std::string> blobDamage(const std::string& path) {
       return at(offset) + " has the unknown type " + std::to_string(type);
     if (chunks == 0) return at(offset) + " claims no chunks";
     const uint64_t blockBytes = chunks * kChunkSize;
-    const uint64_t available = std::min(blockBytes, file->size() - offset);
+    const uint64_t available = std::min(blockBytes, file.size() - offset);
     if (type == kSingleBlobBlock) {
       const uint64_t blobEnd = kSingleBlobHeader + le32(blockHeader->data() + 3);
       if (blobEnd > available) return at(offset) + " holds a blob that runs past its end";
     } else if (type == kSubAllocatedBlock) {
-      if (auto damage = subAllocatedDamage(*file, offset, available)) return damage;
+      if (auto damage = subAllocatedDamage(file, offset, available)) return damage;
     }
     offset += blockBytes;
   }

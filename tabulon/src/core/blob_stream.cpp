@@ -2,8 +2,8 @@
 
 namespace tabulon {
 
-FilePtr openBlobStream(const std::string& path) {
-  return openReadStream(path, ReadStreamOptions{/*seekToEnd=*/false, {}});
+FilePtr openBlobStream(int fd) {
+  return openReadStream(fd, ReadStreamOptions{/*seekToEnd=*/false, {}});
 }
 
 }  // namespace tabulon

@@ -1,18 +1,28 @@
 #include "document.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "blob_reads.h"
 #include "file_checks.h"
+#include "file_reader.h"
+#include "opened_file.h"
 
 namespace tabulon {
 
 namespace {
 
+// Whatever opens for reading is taken, so that the checks can say why a
+// folder or a pipe is no blob file; O_NONBLOCK, or a pipe waits for a writer.
 bool canRead(const std::string& path) {
-  return FilePtr(std::fopen(path.c_str(), "rb")) != nullptr;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }
 
 using ErrorHandler = void (*)(pxdoc_t*, int, const char*, void*);
@@ -33,6 +43,7 @@ void quietAboutBlobSize(pxdoc_t* doc, int level, const char* message, void* data
 // pxlib leaves the header and the stream record of a blob file attached with
 // PX_set_blob_fp allocated when it closes the blob file: release them too.
 void releaseBlob(pxdoc_t* doc, pxblob_t* blob) {
+  forgetBlobReads(blob);
   PX_close_blob(blob);
   if (blob->mb_head != nullptr) doc->free(doc, blob->mb_head);
   blob->mb_head = nullptr;
@@ -43,8 +54,8 @@ void releaseBlob(pxdoc_t* doc, pxblob_t* blob) {
 
 // A refused file fails like one that pxlib cannot open: the result is -1 and
 // the reason goes to the document's error handler, with pxlib's own messages.
-int refuse(pxdoc_t* doc, const char* kind, const std::string& path, const std::string& damage) {
-  const std::string message = std::string(kind) + " " + path + " is refused: " + damage;
+int refuse(pxdoc_t* doc, const char* kind, const std::string& path, const std::string& reason) {
+  const std::string message = std::string(kind) + " " + path + " is refused: " + reason;
   if (doc->errorhandler != nullptr)
     doc->errorhandler(doc, PX_RuntimeError, message.c_str(), doc->errorhandler_user_data);
   return -1;
@@ -84,10 +95,19 @@ int Document::open(const std::string& path) {
   if (state_ == State::Open)
     throw MisusedDocument("PXDoc already has a table open; create another with PX_new");
   if (state_ == State::Closed) throw MisusedDocument("PXDoc is closed; create another with PX_new");
-  if (const auto damage = tableDamage(path)) return refuse(doc_, "Paradox table", path, *damage);
+  // One read-only open: the file checked is the file pxlib reads, and a table
+  // that may be read but not written opens.
+  std::string why;
+  const auto file = OpenedFile::open(path, why);
+  if (!file) return refuse(doc_, "Paradox table", path, why);
+  if (const auto damage = tableDamage(file->descriptor()))
+    return refuse(doc_, "Paradox table", path, *damage);
+  FilePtr table = openReadStream(file->descriptor(), ReadStreamOptions{});
+  if (!table) return refuse(doc_, "Paradox table", path, "no stream can read it");
 
-  const int result = PX_open_file(doc_, path.c_str());
+  const int result = PX_open_fp(doc_, table.get());
   if (result != 0) return result;
+  table_ = std::move(table);
   state_ = State::Open;
   // A blob file that is refused or vanished leaves the table open without it.
   const std::string blobPath = findBlobFile(path);
@@ -98,9 +118,13 @@ int Document::open(const std::string& path) {
 int Document::attachBlobFile(const std::string& path) {
   alive();
   if (state_ != State::Open) return -1;
-  if (const auto damage = blobDamage(path)) return refuse(doc_, "Blob file", path, *damage);
-  FilePtr stream = openBlobStream(path);
-  if (!stream) return -1;
+  std::string why;
+  const auto file = OpenedFile::open(path, why);
+  if (!file) return refuse(doc_, "Blob file", path, why);
+  if (const auto damage = blobDamage(file->descriptor()))
+    return refuse(doc_, "Blob file", path, *damage);
+  FilePtr stream = openBlobStream(file->descriptor());
+  if (!stream) return refuse(doc_, "Blob file", path, "no stream can read it");
   // pxlib would drop the blob it holds without releasing it; keep it aside
   // until the new one is attached.
   pxblob_t* previous = doc_->px_blob;
@@ -116,7 +140,7 @@ int Document::attachBlobFile(const std::string& path) {
     return result;
   }
   if (previous != nullptr) releaseBlob(doc_, previous);
-  watchBlobReads(doc_->px_blob);
+  watchBlobReads(doc_->px_blob, FileReader(file->descriptor()).size());
   blob_ = std::move(stream);
   return 0;
 }
@@ -130,6 +154,7 @@ void Document::close() {
   }
   PX_close(doc_);
   blob_.reset();
+  table_.reset();
   state_ = State::Closed;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "blob_stream.h"
+#include "cp1252.h"
 
 namespace tabulon {
 
@@ -15,7 +16,7 @@ class MisusedDocument : public std::logic_error {
 
 // The blob file that belongs to a table: its base name (the path without its
 // last "." and what follows) with ".MB", else with ".mb"; "" when neither can
-// be opened for reading.
+// be opened for reading (a folder or a pipe can, and is then refused).
 std::string findBlobFile(const std::string& tablePath);
 
 // One pxlib document with the blob stream attached to it, and the state that
@@ -30,6 +31,8 @@ class Document {
   Document& operator=(const Document&) = delete;
 
   State state() const { return state_; }
+  // The converter for the texts of this document's records.
+  Cp1252Converter& texts() { return texts_; }
 
   // The pxlib document for calls that pxlib answers in every state but the
   // deleted one (counts, fields, header).
@@ -44,14 +47,19 @@ class Document {
   // unopened, pxlib's next open reports success without reading a header.
   int open(const std::string& path);
   // pxlib's result of attaching (0 when attached); -1 when no table is open or
-  // the checks refuse the file, which leaves the attached blob file in place.
+  // the file is refused (missing, a folder, damaged), which leaves the
+  // attached blob file in place. Table and blob file are each opened once,
+  // read-only, for their checks and for pxlib.
   int attachBlobFile(const std::string& path);
   void close();
   void destroy();
 
  private:
   pxdoc_t* doc_;
+  // The streams pxlib reads; pxlib leaves closing them to their owner.
+  FilePtr table_;
   FilePtr blob_;
+  Cp1252Converter texts_;
   State state_ = State::Empty;
 };
 

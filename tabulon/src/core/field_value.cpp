@@ -1,7 +1,6 @@
 #include "field_value.h"
 
 #include "calendar.h"
-#include "cp1252.h"
 
 namespace tabulon {
 
@@ -44,14 +43,14 @@ bool isBlobField(int fieldType) {
   }
 }
 
-FieldValue convertFieldValue(const pxval_t& value) {
+FieldValue convertFieldValue(const pxval_t& value, Cp1252Converter& texts) {
   if (value.isnull != 0) return std::monostate{};
   const auto& str = value.value.str;
   const size_t length = str.len > 0 ? static_cast<size_t>(str.len) : 0;
   switch (value.type) {
     case pxfAlpha:
       if (str.val == nullptr) return std::string();
-      return ConvertCP1252ToUTF8({str.val, length});
+      return texts.toUtf8({str.val, length});
     case pxfDate:
       return orNull(formatDate(value.value.lval));
     case pxfShort:

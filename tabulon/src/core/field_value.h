@@ -8,6 +8,8 @@
 #include <string>
 #include <variant>
 
+#include "cp1252.h"
+
 namespace tabulon {
 
 // Bytes owned by pxlib's record; valid until the record is released.
@@ -28,6 +30,6 @@ bool holdsBytes(int fieldType);
 // Whether values of this field type may be kept in the blob file.
 bool isBlobField(int fieldType);
 
-FieldValue convertFieldValue(const pxval_t& value);
+FieldValue convertFieldValue(const pxval_t& value, Cp1252Converter& texts);
 
 }  // namespace tabulon

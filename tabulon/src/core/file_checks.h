@@ -7,11 +7,11 @@
 
 namespace tabulon {
 
-// Why pxlib must not be given the table file, or nothing when it may open it.
-// A file that cannot be read at all is left for pxlib to report.
-std::optional<std::string> tableDamage(const std::string& path);
+// Why pxlib must not be given the opened table file `fd`, or nothing when it
+// may open it.
+std::optional<std::string> tableDamage(int fd);
 
-// The same for a blob (.MB) file.
-std::optional<std::string> blobDamage(const std::string& path);
+// The same for an opened blob (.MB) file.
+std::optional<std::string> blobDamage(int fd);
 
 }  // namespace tabulon

@@ -1,6 +1,5 @@
 #include "file_reader.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,23 +7,9 @@
 
 namespace tabulon {
 
-std::optional<FileReader> FileReader::open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+FileReader::FileReader(int fd) : fd_(fd) {
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    return std::nullopt;
-  }
-  return FileReader(fd, static_cast<uint64_t>(info.st_size));
-}
-
-FileReader::~FileReader() {
-  if (fd_ >= 0) close(fd_);
-}
-
-FileReader::FileReader(FileReader&& other) noexcept : fd_(other.fd_), size_(other.size_) {
-  other.fd_ = -1;
+  if (fstat(fd, &info) == 0) size_ = static_cast<uint64_t>(info.st_size);
 }
 
 std::optional<std::vector<uint8_t>> FileReader::read(uint64_t offset, size_t length) const {

@@ -1,31 +1,24 @@
 #pragma once
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <vector>
 
 namespace tabulon {
 
-// Reads parts of a file for the structure checks: its size and little-endian
-// fields of byte ranges that lie inside it.
+// Reads parts of an opened file for the structure checks: its size and
+// little-endian fields of byte ranges that lie inside it.
 class FileReader {
  public:
-  // Nothing when the file cannot be opened for reading.
-  static std::optional<FileReader> open(const std::string& path);
-  ~FileReader();
-  FileReader(FileReader&& other) noexcept;
-  FileReader(const FileReader&) = delete;
-  FileReader& operator=(const FileReader&) = delete;
-  FileReader& operator=(FileReader&&) = delete;
+  // Reads through `fd` at offsets of its own, without taking it over.
+  explicit FileReader(int fd);
 
   uint64_t size() const { return size_; }
   // The bytes [offset, offset + length), or nothing when they are not all there.
   std::optional<std::vector<uint8_t>> read(uint64_t offset, size_t length) const;
 
  private:
-  FileReader(int fd, uint64_t size) : fd_(fd), size_(size) {}
   int fd_;
-  uint64_t size_;
+  uint64_t size_ = 0;
 };
 
 inline uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }

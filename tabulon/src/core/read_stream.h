@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace tabulon {
@@ -25,9 +24,9 @@ struct ReadStreamOptions {
   std::vector<ByteRange> zeroed;
 };
 
-// Opens the file as a read-only stream that reads from its own position, so
-// that nothing else moving through the same descriptor can disturb it. Null
-// when the file cannot be opened.
-FilePtr openReadStream(const std::string& path, ReadStreamOptions options);
+// A read-only stream over the opened file `fd` (which it duplicates) that
+// reads from its own position, so that nothing else reading the same file can
+// disturb it. Null when the descriptor cannot be duplicated.
+FilePtr openReadStream(int fd, ReadStreamOptions options);
 
 }  // namespace tabulon

@@ -1,13 +1,11 @@
 #include "retrieved_record.h"
 
-#include "blob_reads.h"
-
 namespace tabulon {
 
 RetrievedRecord::RetrievedRecord(pxdoc_t* doc, int index) : doc_(doc) {
-  takeShortBlobRead();
+  takeBlobReadFaults();
   values_ = PX_retrieve_record(doc, index);
-  blobFileEndedEarly_ = takeShortBlobRead();
+  blobFaults_ = takeBlobReadFaults();
   if (values_ != nullptr) count_ = PX_get_num_fields(doc);
 }
 
@@ -23,12 +21,12 @@ RetrievedRecord::~RetrievedRecord() {
   doc_->free(doc_, values_);
 }
 
-FieldValue RetrievedRecord::value(int field) const {
+FieldValue RetrievedRecord::value(int field, Cp1252Converter& texts) const {
   const pxval_t& value = *values_[field];
-  if (blobFileEndedEarly_ && isBlobField(value.type) && value.isnull == 0 &&
-      value.value.str.val == nullptr)
+  if (blobFaults_.any && isBlobField(value.type) && value.isnull == 0 &&
+      (value.value.str.val == nullptr || blobFaults_.filled(value.value.str.val)))
     return std::monostate{};
-  return convertFieldValue(value);
+  return convertFieldValue(value, texts);
 }
 
 }  // namespace tabulon

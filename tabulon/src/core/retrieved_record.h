@@ -1,6 +1,7 @@
 #pragma once
 #include "pxlib.h"
 
+#include "blob_reads.h"
 #include "field_value.h"
 
 namespace tabulon {
@@ -17,15 +18,15 @@ class RetrievedRecord {
   explicit operator bool() const { return values_ != nullptr; }
   int size() const { return count_; }
   const pxval_t& operator[](int field) const { return *values_[field]; }
-  // The field's value converted; null for a blob that pxlib looked for past
-  // the end of a cut blob file and so could not read.
-  FieldValue value(int field) const;
+  // The field's value converted; null for a blob that the blob file does not
+  // wholly hold (pxlib found none, or read it past the file's end).
+  FieldValue value(int field, Cp1252Converter& texts) const;
 
  private:
   pxdoc_t* doc_;
   pxval_t** values_;
   int count_ = 0;
-  bool blobFileEndedEarly_ = false;
+  BlobReadFaults blobFaults_;
 };
 
 }  // namespace tabulon

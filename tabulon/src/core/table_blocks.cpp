@@ -13,9 +13,9 @@ void silent(pxdoc_t*, int, const char*, void*) {}
 
 }  // namespace
 
-std::unique_ptr<TableBlocks> TableBlocks::open(const std::string& path) {
+std::unique_ptr<TableBlocks> TableBlocks::open(int fd) {
   // The file as pxlib sees it, with the chain fields of its header read as zeros.
-  FilePtr file = openReadStream(path, ReadStreamOptions{/*seekToEnd=*/true, kChainFields});
+  FilePtr file = openReadStream(fd, ReadStreamOptions{/*seekToEnd=*/true, kChainFields});
   if (!file) return nullptr;
   pxdoc_t* doc = PX_new();
   if (doc == nullptr) return nullptr;

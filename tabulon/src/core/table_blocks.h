@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "read_stream.h"
@@ -20,7 +19,7 @@ namespace tabulon {
 class TableBlocks {
  public:
   // Null when pxlib cannot open the table.
-  static std::unique_ptr<TableBlocks> open(const std::string& path);
+  static std::unique_ptr<TableBlocks> open(int fd);
   ~TableBlocks();
   TableBlocks(const TableBlocks&) = delete;
   TableBlocks& operator=(const TableBlocks&) = delete;

@@ -72,10 +72,9 @@ std::string text(unsigned value) { return std::to_string(value); }
 
 }  // namespace
 
-std::optional<std::string> tableDamage(const std::string& path) {
-  const auto file = FileReader::open(path);
-  if (!file) return std::nullopt;
-  const auto fixed = file->read(0, kFixedHeaderSize);
+std::optional<std::string> tableDamage(int fd) {
+  const FileReader file(fd);
+  const auto fixed = file.read(0, kFixedHeaderSize);
   if (!fixed) return "the file is shorter than a table header";
   const uint8_t* header = fixed->data();
   const unsigned recordSize = le16(header + 0x00);
@@ -102,9 +101,9 @@ std::optional<std::string> tableDamage(const std::string& path) {
   if (headerSize < fieldInfo + 2 * numFields)
     return "a header of " + text(headerSize) + " bytes cannot hold " + text(numFields) +
            " field definitions";
-  if (headerSize > file->size())
+  if (headerSize > file.size())
     return "the header size " + text(headerSize) + " exceeds the file size " +
-           std::to_string(file->size());
+           std::to_string(file.size());
   if (!isBlockSizeCode(blockSizeCode))
     return "the block size code " + text(blockSizeCode) + " is not a Paradox block size";
   const unsigned blockSize = blockSizeCode * 1024u;
@@ -112,7 +111,7 @@ std::optional<std::string> tableDamage(const std::string& path) {
     return "records of " + text(recordSize) + " bytes do not fit in blocks of " +
            text(blockSize) + " bytes";
 
-  const auto fields = file->read(fieldInfo, 2 * numFields);
+  const auto fields = file.read(fieldInfo, 2 * numFields);
   if (!fields) return "the field definitions lie beyond the end of the file";
   unsigned fieldBytes = 0;
   for (unsigned i = 0; i < numFields; ++i) {
@@ -129,7 +128,7 @@ std::optional<std::string> tableDamage(const std::string& path) {
            text(recordSize) + " bytes long";
 
   const uint64_t blocksEnd = headerSize + static_cast<uint64_t>(fileBlocks) * blockSize;
-  if (blocksEnd > file->size())
+  if (blocksEnd > file.size())
     return "the header counts " + text(fileBlocks) + " blocks of " + text(blockSize) +
            " bytes, more than the file holds";
   if (usedBlocks > fileBlocks || firstBlock > fileBlocks || lastBlock > fileBlocks)
@@ -142,7 +141,7 @@ std::optional<std::string> tableDamage(const std::string& path) {
   // Follow the chain of data blocks as pxlib does, through pxlib so that the
   // blocks of an encrypted table are decrypted: every link must stay in the
   // file, visit a block once and describe a whole number of records.
-  const auto blocks = TableBlocks::open(path);
+  const auto blocks = TableBlocks::open(fd);
   if (!blocks) return "pxlib cannot read its header";
   std::vector<bool> visited(fileBlocks + 1, false);
   for (unsigned block = firstBlock; block != 0;) {

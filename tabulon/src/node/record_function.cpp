@@ -36,8 +36,12 @@ Napi::Value PXRetrieveRecord(const Napi::CallbackInfo& info) {
   RecordArray values(env, static_cast<size_t>(record.size()));
   for (int i = 0; i < record.size(); ++i) {
     const pxval_t& value = record[i];
-    values.add(Napi::Number::New(env, static_cast<signed char>(value.isnull)),
-               Napi::Number::New(env, value.type), toJavaScript(env, record.value(i)));
+    const FieldValue converted = record.value(i, doc.texts());
+    // A value that reads as null is flagged null, whatever pxlib's flag says.
+    const int isNull = value.isnull != 0 ? static_cast<signed char>(value.isnull)
+                       : std::holds_alternative<std::monostate>(converted) ? 1 : 0;
+    values.add(Napi::Number::New(env, isNull), Napi::Number::New(env, value.type),
+               toJavaScript(env, converted));
   }
   return values.make();
 }

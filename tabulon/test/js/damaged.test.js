@@ -168,10 +168,62 @@ describe('blob files cut at the end of a block', () => {
       const whole = readTable(path.join(dir, `${base}.DB`));
       const cut = readTable(table);
       for (const field of lost) {
-        assert.equal(cut[index][field].value, null, `field ${field}`);
+        assert.deepEqual([cut[index][field].isNull, cut[index][field].value], [1, null], `field ${field}`);
         cut[index][field] = whole[index][field];
       }
       assert.deepEqual(cut, whole);
+    });
+  }
+});
+
+describe('blobs that the blob file cannot hold', () => {
+  // Reads a table in a process of its own: its records, pxlib's messages
+  // (printed on standard output) and the most memory it took.
+  function readAlone(table) {
+    const reader = `const { readTable } = require(${JSON.stringify(path.join(__dirname, 'helpers.js'))});
+      const records = readTable(process.argv[1]);
+      console.log(JSON.stringify({ records, maxRSS: process.resourceUsage().maxRSS }));`;
+    const run = spawnSync(process.execPath, ['-e', reader, table], { encoding: 'utf8', timeout: 300000 });
+    assert.equal(run.status, 0, `${run.signal || ''}\n${run.stderr}`);
+    const lines = run.stdout.trim().split('\n');
+    return { ...JSON.parse(lines.pop()), messages: lines };
+  }
+
+  // The third memo of memo.DB is a 6000-byte blob of its own at 0x2000, the
+  // last in memo.MB; each case forges a blob header inside that blob's bytes
+  // and points the record at it: [header offset, stated size for the file's
+  // length]. A blob that fits reads; one that does not is damaged: null.
+  const header = 9;
+  const cases = {
+    'a header of 0x7FFFFFF0 bytes': [0x2100, () => 0x7ffffff0, false],
+    'a blob running 1 byte past the end of the file': [0x3000, (length) => length - 0x3000 - header + 1, false],
+    'a blob ending at the end of the file': [0x3000, (length) => length - 0x3000 - header, true],
+  };
+  for (const [name, [at, size, fits]] of Object.entries(cases)) {
+    test(name, () => {
+      const pointer = Buffer.from([0xff, 0x20, 0, 0, 0x70, 0x17, 0, 0]);
+      const blobBytes = fs.readFileSync(path.join(dir, 'memo.MB'));
+      const stated = size(blobBytes.length);
+      const table = damagedCopy('memo', {
+        table: (b) => edit(b, (c) => {
+          const where = c.indexOf(pointer);
+          c.writeUInt32LE(at | 0xff, where);
+          c.writeUInt32LE(stated, where + 4);
+        }),
+        blob: (b) => edit(b, (c) => {
+          c[at] = 2;
+          c.writeUInt16LE(1, at + 1);
+          c.writeUInt32LE(stated, at + 3);
+        }),
+      });
+      const { records, maxRSS, messages } = readAlone(table);
+      // Read here too, where the memory checks look.
+      assert.deepEqual(JSON.parse(JSON.stringify(readTable(table))), records);
+      const expected = fits ? Buffer.from(blobBytes.subarray(at + header)).toJSON() : null;
+      assert.deepEqual(records[2][1], { isNull: fits ? 0 : 1, type: 12, value: expected });
+      assert.deepEqual(records.slice(0, 2), JSON.parse(JSON.stringify(readTable(path.join(dir, 'memo.DB')).slice(0, 2))));
+      assert.ok(maxRSS < 500 * 1024, `${maxRSS} KiB`);
+      assert.equal(messages.some((m) => m.includes(' runs past the end of the blob file')), !fits, messages.join('\n'));
     });
   }
 });

@@ -47,7 +47,8 @@ describe('field types', () => {
       assert.ok(v.isNull === 0 || v.isNull === 1);
       if (v.isNull) assert.equal(v.value, null, `type ${v.type}`);
     }
-    assert.equal(records[1].filter((v) => v.isNull).length, 11);
+    // pxlib flags 11 of them; the date, time and timestamp it leaves unflagged read as null.
+    assert.deepEqual(records[1].filter((v) => v.isNull).map((v) => v.type), [1, 2, 3, 9, 12, 13, 14, 15, 16, 20, 21, 23, 24, 7]);
   });
 
   test('small and negative values', () => {
@@ -80,6 +81,9 @@ test('dates, times and timestamps around the edges', () => {
     ['5879611-07-11', null, null], // the largest day; timestamp +Infinity
     [null, null, null], // timestamp 1e300
   ]);
+  // Values that read as null are flagged null, though pxlib flags them present.
+  const flags = readTable(path.join(dir, 'dates.DB')).map((r) => r.slice(1).map((v) => v.isNull));
+  assert.deepEqual(flags, rows.map((row) => row.map((value) => (value === null ? 1 : 0))));
 });
 
 test('a table protected by a password reads as pxlib reads it', () => {

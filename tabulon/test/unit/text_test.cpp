@@ -6,7 +6,8 @@
 namespace tabulon {
 namespace {
 
-TEST(ConvertCP1252ToUTF8, ConvertsWholeTexts) {
+TEST(Cp1252Converter, ConvertsWholeTexts) {
+  Cp1252Converter converter;
   const struct {
     std::string input;
     std::string output;
@@ -20,21 +21,24 @@ TEST(ConvertCP1252ToUTF8, ConvertsWholeTexts) {
       {"\xA0\xDF\xFF", "\xC2\xA0\xC3\x9F\xC3\xBF"},
       {std::string("a\0b", 3), std::string("a\0b", 3)},
   };
-  for (const auto& c : cases) EXPECT_EQ(ConvertCP1252ToUTF8(c.input), c.output) << c.input;
+  for (const auto& c : cases) EXPECT_EQ(converter.toUtf8(c.input), c.output) << c.input;
 }
 
-TEST(ConvertCP1252ToUTF8, UndefinedBytesGiveAnEmptyText) {
+TEST(Cp1252Converter, UndefinedBytesGiveAnEmptyTextAndSpoilNoOther) {
+  Cp1252Converter converter;
   for (char undefined : {'\x81', '\x8D', '\x8F', '\x90', '\x9D'}) {
-    EXPECT_EQ(ConvertCP1252ToUTF8(std::string(1, undefined)), "");
-    EXPECT_EQ(ConvertCP1252ToUTF8("Caf\xE9 " + std::string(1, undefined) + " end"), "");
+    EXPECT_EQ(converter.toUtf8(std::string(1, undefined)), "");
+    EXPECT_EQ(converter.toUtf8("Caf\xE9 " + std::string(1, undefined) + " end"), "");
+    EXPECT_EQ(converter.toUtf8("\xE9t\xE9"), "\xC3\xA9t\xC3\xA9");
   }
 }
 
-TEST(ConvertCP1252ToUTF8, EveryDefinedByteConverts) {
+TEST(Cp1252Converter, EveryDefinedByteConverts) {
+  Cp1252Converter converter;
   for (int byte = 0x80; byte <= 0xFF; ++byte) {
     const bool undefined = byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 ||
                            byte == 0x9D;
-    const std::string output = ConvertCP1252ToUTF8(std::string(1, static_cast<char>(byte)));
+    const std::string output = converter.toUtf8(std::string(1, static_cast<char>(byte)));
     EXPECT_EQ(output.empty(), undefined) << byte;
   }
 }
