@@ -7,16 +7,16 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { after, before, test } = require('node:test');
 const os = require('node:os');
-const { makeFixtures, removeFixtures, readTable } = require('./helpers');
+const { buildDir, makeFixtures, removeFixtures, readTable } = require('./helpers');
 
 let dir;
 before(() => { dir = makeFixtures(); });
 after(() => removeFixtures(dir));
 
 // Runs a command to its end, or kills it after `timeout` ms; gives its status and output.
-function run(command, args, timeout) {
+function run(command, args, timeout, env = process.env) {
   return new Promise((resolve) => {
-    const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'], env });
     let out = '';
     let err = '';
     child.stdout.on('data', (d) => { out += d; });
@@ -72,12 +72,15 @@ test('a table and blob file that may be read but not written read as pxlib reads
       fs.copyFileSync(path.join(dir, name), path.join(root, name));
       fs.chmodSync(path.join(root, name), 0o444);
     }
-    const reader = `const { readTable } = require(${JSON.stringify(path.join(__dirname, 'helpers.js'))});
+    // The checkout may lie below a folder that only root may enter: the reader loads copies.
+    fs.copyFileSync(path.join(__dirname, 'helpers.js'), path.join(root, 'helpers.js'));
+    fs.copyFileSync(path.join(buildDir, 'tabulon.node'), path.join(root, 'tabulon.node'));
+    const reader = `const { readTable } = require(${JSON.stringify(path.join(root, 'helpers.js'))});
       process.stdout.write(JSON.stringify(readTable(process.argv[1])));`;
     const node = [process.execPath, '-e', reader, path.join(root, 'types.DB')];
     // root may write any file: read as nobody then.
     const [command, ...args] = process.getuid() === 0 ? ['setpriv', '--reuid=65534', '--regid=65534', '--clear-groups', ...node] : node;
-    const read = await run(command, args, 120000);
+    const read = await run(command, args, 120000, { ...process.env, NATIVE_BUILD_DIR: root });
     assert.deepEqual([read.code, read.signal], [0, null], read.err);
     assert.equal(read.out.slice(read.out.indexOf('[')), JSON.stringify(readTable(path.join(dir, 'types.DB'))));
   } finally {

@@ -27,7 +27,9 @@ function sharedFolder(name) {
 // { final: parsed envelope, log: the child's dicom.log }
 async function runJobAsNobody(name, request) {
   const cwd = sharedFolder('unprivileged-job');
-  const node = [process.execPath, '-e', child, buildDir, name, JSON.stringify(request)];
+  // The build folder may lie below one that only root may enter: the child loads a copy.
+  fs.copyFileSync(path.join(buildDir, 'dcmtk.node'), path.join(cwd, 'dcmtk.node'));
+  const node = [process.execPath, '-e', child, cwd, name, JSON.stringify(request)];
   const command = process.getuid() === 0
     ? ['setpriv', '--reuid=nobody', '--regid=nogroup', '--clear-groups', ...node]
     : node;
