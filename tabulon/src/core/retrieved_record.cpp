@@ -23,9 +23,13 @@ RetrievedRecord::~RetrievedRecord() {
 
 FieldValue RetrievedRecord::value(int field, Cp1252Converter& texts) const {
   const pxval_t& value = *values_[field];
-  if (blobFaults_.any && isBlobField(value.type) && value.isnull == 0 &&
-      (value.value.str.val == nullptr || blobFaults_.filled(value.value.str.val)))
-    return std::monostate{};
+  const bool noBlobFile = doc_->px_blob == nullptr;
+  if ((noBlobFile || blobFaults_.any) && value.isnull == 0 && isBlobField(value.type)) {
+    const char* bytes = value.value.str.val;
+    // With no blob file pxlib gives no bytes for a blob stored there.
+    if (bytes == nullptr && noBlobFile) return std::monostate{};
+    if (blobFaults_.any && (bytes == nullptr || blobFaults_.filled(bytes))) return std::monostate{};
+  }
   return convertFieldValue(value, texts);
 }
 

@@ -18,8 +18,9 @@ class RetrievedRecord {
   explicit operator bool() const { return values_ != nullptr; }
   int size() const { return count_; }
   const pxval_t& operator[](int field) const { return *values_[field]; }
-  // The field's value converted; null for a blob that the blob file does not
-  // wholly hold (pxlib found none, or read it past the file's end).
+  // The field's value converted; null for a blob stored in a blob file that
+  // is not attached, or that does not wholly hold it (pxlib found none, or
+  // read it past the file's end).
   FieldValue value(int field, Cp1252Converter& texts) const;
 
  private:

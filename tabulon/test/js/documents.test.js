@@ -11,8 +11,10 @@ before(() => { dir = makeFixtures(); });
 after(() => removeFixtures(dir));
 
 // The second memo of memo.DB is 800 bytes of 'a'; memo-alt.MB holds 'A' there.
+// Without a blob file it is lost: null.
 function secondMemo(file) {
-  return readTable(file)[1][1].value.toString('latin1');
+  const { value } = readTable(file)[1][1];
+  return value === null ? null : value.toString('latin1');
 }
 
 describe('blob file lookup', () => {
@@ -21,7 +23,7 @@ describe('blob file lookup', () => {
     { name: 'upper-case .MB', table: 'upper/ORDERS.DB', blobs: { 'upper/ORDERS.MB': 'memo.MB' }, memo: 'a' },
     { name: 'lower-case .mb', table: 'lower/ORDERS.DB', blobs: { 'lower/ORDERS.mb': 'memo.MB' }, memo: 'a' },
     { name: '.MB before .mb', table: 'both/ORDERS.DB', blobs: { 'both/ORDERS.MB': 'memo.MB', 'both/ORDERS.mb': 'memo-alt.MB' }, memo: 'a' },
-    { name: 'no blob file', table: 'none/ORDERS.DB', blobs: {}, memo: '' },
+    { name: 'no blob file', table: 'none/ORDERS.DB', blobs: {}, memo: null },
     { name: 'last dot of the whole path', table: 'archive.2024/ORDERS', blobs: { 'archive.MB': 'memo-alt.MB', 'archive.2024/ORDERS.MB': 'memo.MB' }, memo: 'A' },
     { name: 'path without a dot', table: 'plain/ORDERS', blobs: { 'plain/ORDERS.mb': 'memo-alt.MB' }, memo: 'A' },
   ];
@@ -34,7 +36,7 @@ describe('blob file lookup', () => {
       };
       place(c.table, 'memo.DB');
       for (const [target, source] of Object.entries(c.blobs)) place(target, source);
-      assert.equal(secondMemo(path.join(root, c.table)), c.memo.repeat(c.memo ? 800 : 0));
+      assert.equal(secondMemo(path.join(root, c.table)), c.memo && c.memo.repeat(800));
     });
   }
 

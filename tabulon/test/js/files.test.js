@@ -95,11 +95,12 @@ test('a folder or a missing path is no blob file, and the error handler says why
   const missing = path.join(root, 'missing.MB');
   fs.copyFileSync(path.join(dir, 'memo.DB'), table);
   fs.mkdirSync(folder);
-  // Each step prints its result and the second memo's length; pxlib's error
-  // handler prints its messages on standard output between them.
+  // Each step prints its result and the second memo's length (null while no
+  // blob file is attached); pxlib's error handler prints its messages on
+  // standard output between them.
   const steps = `const { tabulon, openTable } = require(${JSON.stringify(path.join(__dirname, 'helpers.js'))});
     const [table, folder, missing, blob] = process.argv.slice(1);
-    const memo = () => tabulon.PX_retrieve_record(doc, 1)[1].value.length;
+    const memo = () => tabulon.PX_retrieve_record(doc, 1)[1].value?.length ?? null;
     const doc = openTable(table);
     console.log('opened', memo());
     for (const file of [folder, missing, blob, folder, missing]) console.log('attach', tabulon.PX_set_blob_file(doc, file), memo());`;
@@ -108,11 +109,11 @@ test('a folder or a missing path is no blob file, and the error handler says why
   const lines = read.out.trim().split('\n').filter((line) => !line.startsWith('PXLib: ') || line.includes(' is refused: '));
   assert.deepEqual(lines, [
     `PXLib: Blob file ${folder} is refused: it is a folder`,
-    'opened 0',
+    'opened null',
     `PXLib: Blob file ${folder} is refused: it is a folder`,
-    'attach -1 0',
+    'attach -1 null',
     `PXLib: Blob file ${missing} is refused: it cannot be opened: No such file or directory`,
-    'attach -1 0',
+    'attach -1 null',
     'attach 0 800',
     `PXLib: Blob file ${folder} is refused: it is a folder`,
     'attach -1 800',

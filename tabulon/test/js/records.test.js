@@ -4,7 +4,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { after, before, describe, test } = require('node:test');
-const { tabulon, makeFixtures, removeFixtures, openTable, release, readTable, pattern } = require('./helpers');
+const { tabulon, makeFixtures, removeFixtures, openTable, release, readRecords, readTable, pattern } = require('./helpers');
 
 let dir;
 before(() => { dir = makeFixtures(); });
@@ -109,10 +109,41 @@ describe('memos and blob files', () => {
       ['a'.repeat(100), 'b'.repeat(800), 'c'.repeat(1500)]);
   });
 
-  test('without its blob file a memo stored there comes back empty', () => {
-    const root = fs.mkdtempSync(path.join(dir, 'alone-'));
-    fs.copyFileSync(path.join(dir, 'memo.DB'), path.join(root, 'memo.DB'));
-    const memos = readTable(path.join(root, 'memo.DB')).map((r) => r[1].value);
-    assert.deepEqual(memos, [Buffer.from('inline'), Buffer.alloc(0), Buffer.alloc(0)]);
+  // Without its blob file a memo or BLOb stored there is lost: null, flagged
+  // null. Those kept wholly in the record, and those of size 0 (which pxlib
+  // reads as null), read as with the blob file. Per table: [record, field] lost.
+  describe('without the blob file', () => {
+    const lost = { memo: [[1, 1], [2, 1]], types: [[0, 7], [0, 8], [0, 9], [0, 10], [0, 11]] };
+    const readings = {
+      'none beside the table': (table) => readTable(table),
+      'a folder beside the table': (table) => {
+        fs.mkdirSync(table.replace(/DB$/, 'MB'));
+        return readTable(table);
+      },
+      'a missing one attached': (table) => {
+        const doc = openTable(table);
+        try {
+          assert.equal(tabulon.PX_set_blob_file(doc, table.replace(/DB$/, 'MB')), -1);
+          return readRecords(doc);
+        } finally {
+          release(doc);
+        }
+      },
+    };
+    for (const [name, read] of Object.entries(readings)) {
+      test(name, () => {
+        for (const [base, fields] of Object.entries(lost)) {
+          const root = fs.mkdtempSync(path.join(dir, 'alone-'));
+          fs.copyFileSync(path.join(dir, `${base}.DB`), path.join(root, 'T.DB'));
+          const records = read(path.join(root, 'T.DB'));
+          const whole = readTable(path.join(dir, `${base}.DB`));
+          for (const [index, field] of fields) {
+            assert.deepEqual([records[index][field].isNull, records[index][field].value], [1, null], `${base} ${index} ${field}`);
+            records[index][field] = whole[index][field];
+          }
+          assert.deepEqual(records, whole, base);
+        }
+      });
+    }
   });
 });
