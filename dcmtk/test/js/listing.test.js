@@ -6,12 +6,15 @@ const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { loadAddon, runJob } = require('./helpers/addon');
+const { loadAddon, runJob, newFolder: newFolderIn, logDuring: logDuringIn } = require('./helpers/addon');
 const { startPeer } = require('./helpers/peers');
 const { runJobAsNobody, sharedFolder } = require('./helpers/unprivileged');
 const { Xfer, writeInstance, attributeOf } = require('./helpers/fixtures');
 
 const { dcmtk, workDir } = loadAddon();
+const newFolder = (name) => newFolderIn(workDir, name);
+// Log lines written while fn runs.
+const logDuring = (fn) => logDuringIn(workDir, fn);
 const small = { rows: 2, columns: 2 };
 const failure = (message) => ({ code: 2, container: null, message, status: 'failure' });
 const success = (written) => ({
@@ -20,21 +23,6 @@ const success = (written) => ({
 const notAll = (written, failed) => failure('Not every file was recompressed: ' +
   `${written} written, 0 kept in their original transfer syntax, ${failed} failed`);
 const recompress = (request) => runJob(dcmtk.recompress, { writeTransfer: Xfer.explicitLittle, ...request });
-
-let folderCount = 0;
-function newFolder(name) {
-  const dir = path.join(workDir, `${name}-${++folderCount}`);
-  fs.mkdirSync(dir, { recursive: true });
-  return dir;
-}
-
-// Log lines written while fn runs.
-async function logDuring(fn) {
-  const log = path.join(workDir, 'dicom.log');
-  const before = fs.existsSync(log) ? fs.statSync(log).size : 0;
-  const result = await fn();
-  return { result, log: fs.readFileSync(log, 'latin1').slice(before) };
-}
 
 // The SOP Instance UIDs a storescp run received.
 async function storeToStorescp(send) {

@@ -4,7 +4,7 @@ const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { loadAddon, runJob } = require('./helpers/addon');
+const { loadAddon, runJob, newFolder: newFolderIn, logDuring: logDuringIn } = require('./helpers/addon');
 const {
   SopClass, Xfer, writeInstance, compress, attributeOf, transferSyntaxOf, pixelMd5, pixelMd5s,
   folderWithLinksAndPipe, fragmentsOf, decodedPixels,
@@ -19,18 +19,11 @@ const success = (written) => ({
 
 // The result of fn and the log lines written while it ran.
 async function logDuring(fn) {
-  const log = path.join(workDir, 'dicom.log');
-  const before = fs.existsSync(log) ? fs.statSync(log).size : 0;
-  const result = await fn();
-  return { result, lines: fs.readFileSync(log, 'latin1').slice(before).split('\n') };
+  const { result, log } = await logDuringIn(workDir, fn);
+  return { result, lines: log.split('\n') };
 }
 
-let folderCount = 0;
-function newFolder(name) {
-  const dir = path.join(workDir, `${name}-${++folderCount}`);
-  fs.mkdirSync(dir, { recursive: true });
-  return dir;
-}
+const newFolder = (name) => newFolderIn(workDir, name);
 
 // A folder with the same three images (16-bit, 8-bit RGB, 16-bit multi-frame) in
 // one transfer syntax: kind is 'plain', a compressor kind of the fixtures, or 'j2k'
@@ -199,7 +192,7 @@ test('broken DICOM files count as failed, with their reason in the log', async (
 
 test('rewriting a file onto itself, under any spelling of its path, keeps it whole', async () => {
   const dir = newFolder('in-place');
-  const link = path.join(workDir, `link-${folderCount}`);
+  const link = path.join(workDir, `link-${path.basename(dir)}`);
   fs.symlinkSync(dir, link);
   const mono = originals.get('mono16');
   const own = path.join(dir, mono.sopInstanceUid);

@@ -3,7 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { loadAddon, runJob } = require('./helpers/addon');
+const { loadAddon, runJob, newFolder: newFolderIn, logDuring: logDuringIn } = require('./helpers/addon');
 const { freePort, startPeer } = require('./helpers/peers');
 const { startDimsePeer, storeStatus, Status } = require('./helpers/dimsePeer');
 const {
@@ -12,27 +12,15 @@ const {
 } = require('./helpers/fixtures');
 
 const { dcmtk, workDir } = loadAddon();
+const newFolder = (name) => newFolderIn(workDir, name);
+// Log lines written while fn runs.
+const logDuring = (fn) => logDuringIn(workDir, fn);
 const source = { aet: 'STORESCU', ip: '127.0.0.1', port: 1 };
 const store = (sourcePath, port, extra = {}) => runJob(dcmtk.storeScu, {
   source, target: { aet: 'STORESCP', ip: '127.0.0.1', port }, sourcePath, ...extra,
 });
 const failure = (message) => ({ code: 2, container: null, message, status: 'failure' });
 const SUCCESS = '{"code":0,"container":null,"message":"request succeeded","status":"success"}';
-
-let folderCount = 0;
-function newFolder(name) {
-  const dir = path.join(workDir, `${name}-${++folderCount}`);
-  fs.mkdirSync(dir, { recursive: true });
-  return dir;
-}
-
-// Log lines written while fn runs.
-async function logDuring(fn) {
-  const log = path.join(workDir, 'dicom.log');
-  const before = fs.existsSync(log) ? fs.statSync(log).size : 0;
-  const result = await fn();
-  return { result, log: fs.readFileSync(log, 'latin1').slice(before) };
-}
 
 // The SOP Instance UIDs storescp wrote (its names are <modality>.<SOP Instance UID>).
 function received(dir) {

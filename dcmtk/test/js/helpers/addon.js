@@ -29,4 +29,20 @@ function runJob(fn, request) {
   });
 }
 
-module.exports = { buildDir, loadAddon, runJob };
+let folderCount = 0;
+// A new folder of a name not used before, below dir.
+function newFolder(dir, name) {
+  const folder = path.join(dir, `${name}-${++folderCount}`);
+  fs.mkdirSync(folder, { recursive: true });
+  return folder;
+}
+
+// What the add-on wrote to dir's dicom.log while fn ran: { result, log }.
+async function logDuring(dir, fn) {
+  const log = path.join(dir, 'dicom.log');
+  const before = fs.existsSync(log) ? fs.statSync(log).size : 0;
+  const result = await fn();
+  return { result, log: fs.readFileSync(log, 'latin1').slice(before) };
+}
+
+module.exports = { buildDir, loadAddon, runJob, newFolder, logDuring };
