@@ -58,14 +58,9 @@ OFCondition DJCharLSEncodeCells(const Uint16 *pixelData, Uint32 length, const DJ
   frame.height = image.rows;
   frame.bitsPerSample = precisionOf(image, cells, pixels * image.samplesPerPixel * image.frames);
   frame.components = image.samplesPerPixel;
-  frame.interleave = DJCharLSInterleaveOf(cp, defaultInterleave(image));
+  DJCharLSTakeCodingParameters(cp, defaultInterleave(image), frame);
   frame.nearLossless = 0;
   frame.maximumValue = 0;
-  frame.t1 = cp.getT1();
-  frame.t2 = cp.getT2();
-  frame.t3 = cp.getT3();
-  frame.reset = cp.getReset();
-  frame.ffPadding = cp.getUseFFbitstreamPadding() != OFFalse;
 
   OFCondition cond = EC_Normal;
   std::vector<Uint8> byPixel;

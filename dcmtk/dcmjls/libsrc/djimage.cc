@@ -45,14 +45,20 @@ Uint16 DJCharLSPrecisionFor(Uint16 bits, size_t bytesPerCell)
   return bits < 9 ? 9 : bits;
 }
 
-DJCharLSInterleave DJCharLSInterleaveOf(const DJLSCodecParameter &cp, DJCharLSInterleave byDefault)
+void DJCharLSTakeCodingParameters(const DJLSCodecParameter &cp, DJCharLSInterleave byDefault,
+                                  DJCharLSFrame &frame)
 {
   switch (cp.getJplsInterleaveMode())
   {
-    case DJLSCodecParameter::interleaveSample: return DJCLS_InterleaveSample;
-    case DJLSCodecParameter::interleaveLine: return DJCLS_InterleaveLine;
-    default: return byDefault;
+    case DJLSCodecParameter::interleaveSample: frame.interleave = DJCLS_InterleaveSample; break;
+    case DJLSCodecParameter::interleaveLine: frame.interleave = DJCLS_InterleaveLine; break;
+    default: frame.interleave = byDefault; break;
   }
+  frame.t1 = cp.getT1();
+  frame.t2 = cp.getT2();
+  frame.t3 = cp.getT3();
+  frame.reset = cp.getReset();
+  frame.ffPadding = cp.getUseFFbitstreamPadding() != OFFalse;
 }
 
 DJCharLSCodedFrames::DJCharLSCodedFrames(const DJLSCodecParameter &cp)

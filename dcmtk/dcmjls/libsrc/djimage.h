@@ -43,8 +43,11 @@ bool DJCharLSRenderable(const OFString &photometric);
  */
 Uint16 DJCharLSPrecisionFor(Uint16 bits, size_t bytesPerCell);
 
-/// the interleave of colour frames the codec parameter asks, default the given one
-DJCharLSInterleave DJCharLSInterleaveOf(const DJLSCodecParameter &cp, DJCharLSInterleave byDefault);
+/** sets what the codec parameter decides of a frame's coding: the interleave of colour
+ *  frames (the given one by default), the thresholds, the reset value and the padding
+ */
+void DJCharLSTakeCodingParameters(const DJLSCodecParameter &cp, DJCharLSInterleave byDefault,
+                                  DJCharLSFrame &frame);
 
 /// the coded frames, one fragment each (or more, by the fragment size), and their size
 class DJCharLSCodedFrames

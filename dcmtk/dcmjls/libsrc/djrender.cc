@@ -94,14 +94,9 @@ OFCondition DJCharLSEncodeRendered(DcmItem &dataset, const DJCharLSImage &image,
   frame.height = OFstatic_cast(Uint32, rendered.getHeight());
   frame.bitsPerSample = DJCharLSPrecisionFor(OFstatic_cast(Uint16, depth), bytesPerSample);
   frame.components = OFstatic_cast(Uint16, components);
-  frame.interleave = DJCharLSInterleaveOf(cp, DJCLS_InterleaveLine);
+  DJCharLSTakeCodingParameters(cp, DJCLS_InterleaveLine, frame);
   frame.nearLossless = nearLossless;
   frame.maximumValue = frame.bitsPerSample > depth ? OFstatic_cast(Uint16, (1u << depth) - 1) : 0;
-  frame.t1 = cp.getT1();
-  frame.t2 = cp.getT2();
-  frame.t3 = cp.getT3();
-  frame.reset = cp.getReset();
-  frame.ffPadding = cp.getUseFFbitstreamPadding() != OFFalse;
 
   OFCondition cond = EC_Normal;
   std::vector<Uint8> samples;
