@@ -14,7 +14,8 @@ const { loadAddon, newFolder: newFolderIn } = require('./helpers/addon');
 const { runJobInChild } = require('./helpers/jobProcess');
 const { startPeer } = require('./helpers/peers');
 const { startServer, run } = require('./helpers/server');
-const { SopClass, Xfer, newUid, writeInstance, compress, transferSyntaxOf } = require('./helpers/fixtures');
+const { SopClass, Xfer, newUid, writeInstance, compress, transferSyntaxOf, pixelMd5 } = require('./helpers/fixtures');
+const { disagreeingFiles, raisedFile } = require('./helpers/disagreeingPixels');
 
 const { workDir } = loadAddon();
 const newFolder = (name) => newFolderIn(workDir, name);
@@ -22,43 +23,6 @@ const newFolder = (name) => newFolderIn(workDir, name);
 const guard = ['prlimit', '--as=3000000000'];
 const peakLimitKiB = 1024 * 1024;
 const CLIENT = { aet: 'CLIENT', ip: '127.0.0.1', port: 1 };
-
-const short = { rows: 64, columns: 64, bits: 16, pixelLength: 100 };
-const forged = { rows: 65535, columns: 65535, bits: 16, pixelLength: 100 };
-const wide = { bits: 32, bitsStored: 16 };
-// Native files and what they are converted to.
-const nativeCases = [
-  ['short 16-bit', short, Xfer.j2kLossless],
-  ['short 16-bit', short, Xfer.jpegBaseline],
-  ['short 32-bit', { ...short, ...wide }, Xfer.jpegls],
-  ['forged 16-bit', forged, Xfer.j2kLossless],
-  ['forged 16-bit', forged, Xfer.jpegBaseline],
-  ['forged 32-bit', { ...forged, ...wide }, Xfer.jpegls],
-];
-// Compressed 64x64 files whose Rows and Columns were raised to 65535 afterwards.
-const raisedCases = [
-  ['JPEG-LS raised', 'jpegls', Xfer.explicitLittle],
-  ['JPEG-LS raised', 'jpegls', Xfer.j2kLossless],
-  ['JPEG lossless raised', 'jpegLossless', Xfer.explicitLittle],
-  ['RLE raised', 'rle', Xfer.explicitLittle],
-];
-
-function nativeFile(dir, name, options) {
-  return writeInstance(path.join(dir, `${name}.dcm`), { sopClass: SopClass.SC, ...options });
-}
-
-function raisedFile(dir, name, kind) {
-  const plain = writeInstance(path.join(dir, `${name}.plain`), { rows: 64, columns: 64 });
-  const file = compress(plain.file, path.join(dir, `${name}.dcm`), kind);
-  fs.rmSync(plain.file);
-  execFileSync('dcmodify', ['-nb', '-m', '(0028,0010)=65535', '-m', '(0028,0011)=65535', file]);
-  return { ...plain, file };
-}
-
-const allCases = (dir) => [
-  ...nativeCases.map(([name, options, xfer], i) => ({ name, xfer, instance: nativeFile(dir, `n${i}`, options) })),
-  ...raisedCases.map(([name, kind, xfer], i) => ({ name, xfer, instance: raisedFile(dir, `r${i}`, kind) })),
-];
 
 // storescu proposes a compressed syntax only when told: then the server gets the file as it is.
 const proposalFor = (file) => ({ [Xfer.jpegls]: ['-xt'], [Xfer.jpegLossless]: ['-xs'], [Xfer.rle]: ['-xr'] })[
@@ -70,7 +34,7 @@ const peakOf = (pid) => Number(/^VmHWM:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${
 
 test('recompress keeps a file whose pixel data disagree with its attributes, and says why', async () => {
   const dir = newFolder('sources');
-  for (const { name, xfer, instance } of allCases(dir)) {
+  for (const { name, xfer, instance } of disagreeingFiles(dir)) {
     const label = `${name} -> ${xfer}`;
     const out = newFolder('out');
     const started = Date.now();
@@ -93,7 +57,7 @@ test('recompress keeps a file whose pixel data disagree with its attributes, and
 
 test('the Query/Retrieve server refuses such an instance with "cannot understand", stores nothing and stays up', async () => {
   const dir = newFolder('sources');
-  for (const { name, xfer, instance } of allCases(dir)) {
+  for (const { name, xfer, instance } of disagreeingFiles(dir)) {
     const label = `${name} -> ${xfer}`;
     const storage = newFolder('archive');
     // The server takes the file's own syntax, so that only the server converts it.
@@ -172,5 +136,41 @@ test('a retrieve for a peer that takes uncompressed syntaxes only fails that ins
   } finally {
     await server.stop();
     await dest.stop();
+  }
+});
+
+test('files of every legitimate kind still convert: lossy 12-bit and YBR JPEG, several fragments a frame, other tools', async () => {
+  const dir = newFolder('legitimate');
+  const native = (name, options) => writeInstance(path.join(dir, `${name}.native`), options).file;
+  const gray = native('gray', { rows: 64, columns: 48, frames: 3 });
+  const colour = native('colour', { sopClass: SopClass.SC, rows: 64, columns: 48, bits: 8, samples: 3 });
+  const tool = (name, command, args, source) => {
+    const file = path.join(dir, `${name}.dcm`);
+    execFileSync(command, [...args, source, file]);
+    return { name, file, lossless: !['jpeg12', 'ybr'].includes(name), source };
+  };
+  const kinds = [
+    tool('jpeg12', 'dcmcjpeg', ['+ee'], gray),
+    tool('ybr', 'dcmcjpeg', ['+eb'], colour),
+    // 1 KB fragments: each frame in several, found through the offset table or not at all.
+    tool('fragments-table', 'dcmcjpeg', ['+e1', '+fs', '1'], gray),
+    tool('fragments-no-table', 'dcmcjpeg', ['+e1', '+fs', '1', '-ot'], gray),
+    tool('jpegls', 'dcmcjpls', [], gray),
+    tool('jpegls-colour', 'dcmcjpls', [], colour),
+    tool('rle', 'dcmcrle', [], gray),
+    tool('gdcm-jpegls', 'gdcmconv', ['--jpegls'], colour),
+    tool('gdcm-j2k', 'gdcmconv', ['--j2k'], gray),
+    tool('gdcm-j2k-colour', 'gdcmconv', ['--j2k'], colour),
+    tool('gdcm-rle', 'gdcmconv', ['--rle'], colour),
+  ];
+  for (const kind of kinds) {
+    const out = newFolder('out');
+    const r = await runJobInChild('recompress',
+      { sourcePath: kind.file, storagePath: out, writeTransfer: Xfer.explicitLittle, enableRecompression: true },
+      { cwd: out });
+    assert.equal(r.final.status, 'success', `${kind.name}: ${JSON.stringify(r.final)}`);
+    const [written] = fs.readdirSync(out).filter((f) => f !== 'dicom.log');
+    assert.equal(transferSyntaxOf(path.join(out, written)), Xfer.explicitLittle, kind.name);
+    if (kind.lossless) assert.equal(pixelMd5(path.join(out, written)), pixelMd5(kind.source), kind.name);
   }
 });
