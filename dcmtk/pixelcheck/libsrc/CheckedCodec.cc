@@ -40,7 +40,7 @@ OFCondition logged(const OFCondition &cond)
 // The data set or item holding the pixel data element on top of the stack.
 DcmItem *pixelDataHolder(const DcmStack &stack)
 {
-  DcmObject *holder = OFconst_cast(DcmStack &, stack).elem(1);
+  DcmObject *holder = stack.elem(1);
   if (holder == NULL || (holder->ident() != EVR_dataset && holder->ident() != EVR_item)) return NULL;
   return OFstatic_cast(DcmItem *, holder);
 }
