@@ -1,46 +1,102 @@
 #include "CodecRegistration.h"
 
 #include <dcmtk/config/osconfig.h>
-#include <dcmtk/dcmdata/dcrledrg.h>
-#include <dcmtk/dcmdata/dcrleerg.h>
+#include <dcmtk/dcmdata/dcrleccd.h>
+#include <dcmtk/dcmdata/dcrlecce.h>
+#include <dcmtk/dcmdata/dcrlecp.h>
 // Registers colour support with the image layer, whose rendered pixels the JPEG
 // encoder codes when it prefers cooked encoding (RGB would fail otherwise).
 #include <dcmtk/dcmimage/diregist.h>
-#include <dcmtk/dcmjpeg/djdecode.h>
-#include <dcmtk/dcmjpeg/djencode.h>
-#include <dcmtk/dcmjpls/djdecode.h>
+#include <dcmtk/dcmjpeg/djcparam.h>
+#include <dcmtk/dcmjpeg/djdecbas.h>
+#include <dcmtk/dcmjpeg/djdecext.h>
+#include <dcmtk/dcmjpeg/djdeclol.h>
+#include <dcmtk/dcmjpeg/djdecpro.h>
+#include <dcmtk/dcmjpeg/djdecsps.h>
+#include <dcmtk/dcmjpeg/djdecsv1.h>
+#include <dcmtk/dcmjpeg/djencbas.h>
+#include <dcmtk/dcmjpeg/djencext.h>
+#include <dcmtk/dcmjpeg/djenclol.h>
+#include <dcmtk/dcmjpeg/djencpro.h>
+#include <dcmtk/dcmjpeg/djencsps.h>
+#include <dcmtk/dcmjpeg/djencsv1.h>
+#include <dcmtk/dcmjpls/djcodecd.h>
+#include <dcmtk/dcmjpls/djcparam.h>
 
-#include "dcmj2k/djdecode.h"
-#include "dcmj2k/djencode.h"
-#include "dcmjls/djencode.h"
+#include <memory>
+#include <mutex>
+
+#include "dcmj2k/djcodecd.h"
+#include "dcmj2k/djcodece.h"
+#include "dcmj2k/djcparam.h"
+#include "dcmjls/djcodece.h"
+#include "pixelcheck/CheckedCodec.h"
 
 namespace ns {
 
-void registerCodecs(bool& codecsRegistered)
+namespace {
+
+// The codec list keeps pointers to the codecs and their parameters until the process
+// ends, and pool threads may convert until then: both are never freed.
+void add(DcmCodec* codec, const DcmCodecParameter* parameter)
 {
-    if (codecsRegistered) return;
+    (void)DcmCodecList::registerCodec(
+        new pixelcheck::CheckedCodec(std::unique_ptr<DcmCodec>(codec)), nullptr, parameter);
+}
 
-    DcmRLEDecoderRegistration::registerCodecs(OFFalse, OFFalse);
-    DJDecoderRegistration::registerCodecs(EDC_photometricInterpretation, EUC_default,
-                                          EPC_default, OFFalse, OFFalse, OFFalse);
-    DJLSDecoderRegistration::registerCodecs(EJLSUC_default, EJLSPC_restore, OFFalse, OFFalse);
-    DJPEG2KDecoderRegistration::registerCodecs(J2KUC_Default, J2KPC_Restore, OFFalse);
-    DJEncoderRegistration::registerCodecs(
-        ECC_lossyYCbCr, EUC_default, OFFalse, 0, 0, /* fragment size */ 0,
+void registerCheckedCodecs()
+{
+    // One parameter per codec family serves its decoders and encoders alike; each
+    // reads only its own settings.
+    const auto* rle = new DcmRLECodecParameter(/* new SOP Instance UID */ OFFalse,
+                                               /* fragment size */ 0, /* offset table */ OFTrue,
+                                               /* convert to SC */ OFFalse,
+                                               /* reverse byte order */ OFFalse);
+    const auto* jpeg = new DJCodecParameter(
+        ECC_lossyYCbCr, EDC_photometricInterpretation, EUC_default, EPC_default, OFFalse, OFFalse,
+        OFFalse, /* optimise Huffman */ OFFalse, 0, 0, /* fragment size */ 0,
         /* offset table */ OFTrue, ESS_422, /* write YBR_FULL_422 */ OFTrue,
-        /* convert to SC */ OFFalse, 0, 0, 0.0, 0.0, 0, 0, 0, 0, OFTrue, OFFalse, OFFalse,
-        OFFalse, OFTrue);
-    // Our own JPEG-LS encoder: the toolkit's writes past its frame buffer (3.6.7). The
-    // codec list takes the first codec of a syntax, so the toolkit's is never registered.
-    DJCharLSEncoderRegistration::registerCodecs(0, 0, 0, 0, /* fragment size */ 0,
-                                                /* offset table */ OFTrue, EJLSUC_default, OFFalse,
-                                                DJLSCodecParameter::interleaveDefault,
-                                                /* FF padding */ OFTrue);
-    DcmRLEEncoderRegistration::registerCodecs(OFFalse, 0, OFTrue, OFFalse);
-    DJPEG2KEncoderRegistration::registerCodecs(OFFalse, 64, 64, OFTrue, /* fragment size */ 0,
-                                               /* offset table */ OFTrue, J2KUC_Default, OFFalse);
+        /* convert to SC */ OFFalse, 0, 0, 0.0, 0.0, 0, 0, 0, 0, OFTrue, OFFalse, OFFalse, OFFalse,
+        OFTrue);
+    const auto* jpegLs = new DJLSCodecParameter(
+        OFFalse /* cooked coding is not chosen by this flag in our encoder */, 0, 0, 0, 0,
+        /* fragment size */ 0, /* offset table */ OFTrue, EJLSUC_default, OFFalse, EJLSPC_restore,
+        OFFalse, DJLSCodecParameter::interleaveDefault, /* FF padding */ OFTrue);
+    const auto* jpeg2000 = new DJPEG2KCodecParameter(
+        OFFalse, 64, 64, OFTrue, /* fragment size */ 0, /* offset table */ OFTrue, J2KUC_Default,
+        OFFalse, J2KPC_Restore, OFFalse);
 
-    codecsRegistered = true;
+    add(new DcmRLECodecDecoder(), rle);
+    add(new DJDecoderBaseline(), jpeg);
+    add(new DJDecoderExtended(), jpeg);
+    add(new DJDecoderSpectralSelection(), jpeg);
+    add(new DJDecoderProgressive(), jpeg);
+    add(new DJDecoderP14SV1(), jpeg);
+    add(new DJDecoderLossless(), jpeg);
+    add(new DJLSLosslessDecoder(), jpegLs);
+    add(new DJLSNearLosslessDecoder(), jpegLs);
+    add(new DJPEG2KDecoder(), jpeg2000);
+    add(new DJEncoderBaseline(), jpeg);
+    add(new DJEncoderExtended(), jpeg);
+    add(new DJEncoderSpectralSelection(), jpeg);
+    add(new DJEncoderProgressive(), jpeg);
+    add(new DJEncoderP14SV1(), jpeg);
+    add(new DJEncoderLossless(), jpeg);
+    // Our own JPEG-LS encoder: the toolkit's writes past its frame buffer (3.6.7).
+    add(new DJCharLSLosslessEncoder(), jpegLs);
+    add(new DJCharLSNearLosslessEncoder(), jpegLs);
+    add(new DcmRLECodecEncoder(), rle);
+    add(new DJPEG2KLosslessEncoder(), jpeg2000);
+    add(new DJPEG2KNearLosslessEncoder(), jpeg2000);
+}
+
+}  // namespace
+
+void registerCodecs()
+{
+    // Jobs are created on the JavaScript threads of the main thread and of Workers.
+    static std::once_flag registered;
+    std::call_once(registered, registerCheckedCodecs);
 }
 
 }  // namespace ns

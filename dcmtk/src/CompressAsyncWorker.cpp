@@ -22,8 +22,6 @@
 
 namespace {
 
-bool codecsRegistered = false;
-
 // Whether both names lead to one file, however they are spelled (relative or
 // absolute, "./", doubled slashes, symbolic links).
 bool isSameFile(const OFString& a, const OFString& b)
@@ -96,7 +94,7 @@ std::string countsText(int written, int kept, int failed)
 CompressAsyncWorker::CompressAsyncWorker(std::string request, Napi::Function& callback)
     : BaseAsyncWorker(std::move(request), callback)
 {
-    ns::registerCodecs(codecsRegistered);
+    ns::registerCodecs();
 }
 
 void CompressAsyncWorker::Execute(const ExecutionProgress&)

@@ -57,7 +57,8 @@ struct Link {
 
 // Folders are entered through directory entries first; what links lead to comes
 // after, and only when not met yet, so that a file and a link to it give one entry.
-// Files reached by entries are all listed: an inode seen before may be a new file.
+// Files reached by entries of the folder are all listed: an inode seen before may be
+// a new file. Below a link, each file is listed once, whichever link leads to it first.
 class Walk {
 public:
     explicit Walk(FolderListing& listing) : listing_(listing) {}
@@ -182,8 +183,8 @@ private:
             return;
         }
         if (S_ISREG(info.st_mode)) {
-            listing_.files.push_back(path);
-            listedFiles_.insert(idOf(info));
+            // Below a link, a file met before (through another link) is the same target.
+            if (listedFiles_.insert(idOf(info)).second || !reachedByLink) listing_.files.push_back(path);
         } else if (S_ISDIR(info.st_mode)) {
             const int fd = ::openat(parentFd, entry.name.c_str(),
                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -221,7 +222,7 @@ private:
     FolderListing& listing_;
     std::set<FileId> inChain_;      // the folders above the entry being visited
     std::set<FileId> walked_;       // every folder entered, and those holding the root
-    std::set<FileId> listedFiles_;  // checked for links only: entries are listed whatever their inode
+    std::set<FileId> listedFiles_;  // checked below links only: the folder's own entries are all listed
     std::deque<Link> links_;
 };
 

@@ -37,8 +37,7 @@ private:
 GetAsyncWorker::GetAsyncWorker(std::string request, Napi::Function& callback)
     : BaseAsyncWorker(std::move(request), callback)
 {
-    static bool codecsRegistered = false;
-    ns::registerCodecs(codecsRegistered);
+    ns::registerCodecs();
 }
 
 void GetAsyncWorker::Execute(const ExecutionProgress& progress)

@@ -16,8 +16,6 @@
 
 namespace {
 
-bool codecsRegistered = false;
-
 // A buffered stream target that appends to a string: the JSON text, tens of megabytes
 // for a large file, is never copied out of a string stream.
 class StringAppender : public std::streambuf {
@@ -48,7 +46,7 @@ private:
 ParseAsyncWorker::ParseAsyncWorker(std::string request, Napi::Function& callback)
     : BaseAsyncWorker(std::move(request), callback)
 {
-    ns::registerCodecs(codecsRegistered);
+    ns::registerCodecs();
 }
 
 void ParseAsyncWorker::Execute(const ExecutionProgress&)

@@ -23,8 +23,6 @@
 
 namespace {
 
-bool codecsRegistered = false;
-
 // How long a handler waits for the next PDU of a message in progress, a peer may take
 // to set up its association, and a read or send may wait for progress.
 const int dimseTimeoutSeconds = 30;
@@ -114,7 +112,7 @@ ServerAsyncWorker::ServerAsyncWorker(std::string request, Napi::Function& callba
     : BaseAsyncWorker(std::move(request), callback), _stop(serverStopOf(callback.Env())),
       _watch(callback.Env(), _stop)
 {
-    ns::registerCodecs(codecsRegistered);
+    ns::registerCodecs();
 }
 
 void ServerAsyncWorker::Execute(const ExecutionProgress& progress)

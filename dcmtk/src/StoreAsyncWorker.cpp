@@ -11,8 +11,6 @@
 
 namespace {
 
-bool codecsRegistered = false;
-
 // Counts the C-STORE answers; instances that never went out are the rest. The
 // toolkit (3.6.7) goes on with the next instance after the peer aborted or asked for
 // release, so the loss of the association is caught here and ends the sending.
@@ -58,7 +56,7 @@ std::string noneStoredMessage(size_t instances, size_t refused)
 StoreAsyncWorker::StoreAsyncWorker(std::string request, Napi::Function& callback)
     : BaseAsyncWorker(std::move(request), callback)
 {
-    ns::registerCodecs(codecsRegistered);
+    ns::registerCodecs();
 }
 
 void StoreAsyncWorker::Execute(const ExecutionProgress&)

@@ -42,9 +42,8 @@ OFCondition DJCharLSEncodeCells(const Uint16 *pixelData, Uint32 length, const DJ
 
   const size_t bytesPerCell = image.bitsAllocated / 8;
   const size_t pixels = OFstatic_cast(size_t, image.columns) * image.rows;
+  // The pixel data hold every frame: checked by the encoder before (pixelcheck).
   const size_t frameSize = pixels * image.samplesPerPixel * bytesPerCell;
-  // In 64 bits, so that a huge Number of Frames cannot wrap past the check.
-  if (OFstatic_cast(Uint64, frameSize) * image.frames > length) return EC_JLSUncompressedBufferTooSmall;
 
   // 8-bit cells lie two to a little-endian word.
   Uint16 *words = OFconst_cast(Uint16 *, pixelData);

@@ -11,6 +11,7 @@
 #include "dcmtk/dcmdata/dcpixseq.h"
 #include "dcmtk/dcmjpls/djcparam.h"
 #include "dcmtk/dcmjpls/djrparam.h"
+#include "pixelcheck/PixelDataCheck.h"
 
 DJCharLSEncoderBase::DJCharLSEncoderBase()
 : DcmCodec()
@@ -50,8 +51,12 @@ OFCondition DJCharLSEncoderBase::encode(const Uint16 *pixelData,
   if (djrp == NULL) djrp = &defaultParameter;
   const bool lossless = supportedTransferSyntax() == EXS_JPEGLSLossless || djrp->useLosslessProcess();
 
+  // Both paths read as many cells as the attributes say: the image layer would fill
+  // what is missing with zeros, at the size the attributes declare.
+  OFCondition cond = pixelcheck::checkNativePixelData(dataset, length);
+  if (cond.bad()) return cond;
   DJCharLSImage image;
-  OFCondition cond = DJCharLSReadImage(dataset, image);
+  cond = DJCharLSReadImage(dataset, image);
   if (cond.bad()) return cond;
 
   // Lossless coding takes the cells as they are; other cell sizes and near-lossless

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "StorageFiles.h"
+#include "pixelcheck/PixelDataCheck.h"
 
 namespace archive {
 
@@ -76,8 +77,14 @@ void DcmQueryRetrieveStoreContext::writeToFile(DcmFileFormat* ff, const char* fn
     const E_TransferSyntax target = options_.writeTransferSyntax_ == EXS_Unknown
                                         ? dataset->getOriginalXfer()
                                         : options_.writeTransferSyntax_;
-    // Whether the instance can be written in the target syntax is decided by the save.
-    dataset->chooseRepresentation(target, nullptr);
+    // Pixel data that disagree with the image attributes are not understood; whether
+    // any other instance can be written in the target syntax is decided by the save.
+    const OFCondition converted = dataset->chooseRepresentation(target, nullptr);
+    if (pixelcheck::isPixelDataRefusal(converted)) {
+        DCMQRDB_ERROR("storescp: Cannot convert image file: " << fname << ": " << converted.text());
+        rsp->DimseStatus = STATUS_STORE_Error_CannotUnderstand;
+        return;
+    }
     const OFCondition cond = ns::saveFileAtomically(*ff, fname, target, EWM_fileformat, &placed);
     if (cond.bad()) {
         DCMQRDB_ERROR("storescp: Cannot write image file: " << fname << ": " << cond.text());

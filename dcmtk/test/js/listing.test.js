@@ -103,6 +103,25 @@ test('every directory entry of a regular file is listed, whatever its inode', as
   assert.deepEqual(r.final, success(2));
 });
 
+test('a file reached through a link to it and a link to its folder is listed once', async () => {
+  // Eight pairs: whichever link of a pair the walk meets first lists the file.
+  const parent = newFolder('linked-twice');
+  const dir = path.join(parent, 'links');
+  fs.mkdirSync(dir);
+  const uids = [];
+  for (let n = 0; n < 8; n++) {
+    const folder = path.join(parent, `outside${n}`, 'x');
+    fs.mkdirSync(folder, { recursive: true });
+    uids.push(writeInstance(path.join(folder, 'f.dcm'), small).sopInstanceUid);
+    fs.symlinkSync(`../outside${n}/x/f.dcm`, path.join(dir, `file${n}`));
+    fs.symlinkSync(`../outside${n}/x`, path.join(dir, `dir${n}`));
+  }
+  const r = await recompress({ sourcePath: dir, storagePath: newFolder('out') });
+  assert.deepEqual(r.final, success(8));
+  const stored = await storeToStorescp((port) => runJob(dcmtk.storeScu, storeRequest(dir, port)));
+  assert.deepEqual(stored.uids, uids.sort());
+});
+
 // A chain of depth folders named name, with one small file at the top and one at the
 // bottom; made by relative steps, as its full path may exceed the system's limit.
 function chainOfFolders(depth, name) {

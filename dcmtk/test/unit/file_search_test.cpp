@@ -88,6 +88,28 @@ TEST_F(FileSearch, ListsEveryEntryOnceAndEachLinkTargetOnce)
         << linked.front();
 }
 
+// A file reached through a link to it and through a link to its folder, in either
+// order of the two links, is one target.
+TEST_F(FileSearch, FileBehindTwoLinksIsListedOnce)
+{
+    const fs::path root = base_ / "root";
+    fs::create_directories(root);
+    for (const std::string n : {"1", "2", "3", "4"}) {
+        file("outside" + n + "/x/f.dcm");
+        fs::create_symlink("../outside" + n + "/x/f.dcm", root / ("file" + n));
+        fs::create_symlink("../outside" + n + "/x", root / ("dir" + n));
+    }
+    std::vector<std::string> unreadable;
+    std::vector<std::string> files = list(root, unreadable);
+    EXPECT_TRUE(unreadable.empty());
+    EXPECT_EQ(files.size(), 4u) << ::testing::PrintToString(files);
+    for (const std::string n : {"1", "2", "3", "4"})
+        EXPECT_EQ(std::count(files.begin(), files.end(), "file" + n) +
+                      std::count(files.begin(), files.end(), "dir" + n + "/f.dcm"),
+                  1)
+            << n;
+}
+
 TEST_F(FileSearch, ReportsWhatCannotBeRead)
 {
     const fs::path gone = base_ / "gone.dcm";

@@ -63,7 +63,8 @@ const storedBits = (bits) => (bits === 16 ? 12 : bits);
 
 // The dump2dcm input of one image instance in Explicit VR Little Endian.
 // options: sopClass, studyUid, seriesUid, sopInstanceUid, rows, columns, bits (8, 16 or 32),
-// samples (1 or 3), frames, noise (a seed: noisy pixels), patientName, patientId, charset, modality, studyDate,
+// samples (1 or 3), frames, noise (a seed: noisy pixels), bitsStored (default 12 of 16 bits,
+// else all), pixelLength (pixel data of only that many bytes, whatever the attributes say), patientName, patientId, charset, modality, studyDate,
 // studyDescription, studyId, seriesNumber, instanceNumber, extra (more dump lines),
 // pixels (false leaves the pixel module out). Texts are written as bytes (latin1), so a
 // name may carry ISO 8859-1 characters; a text of null or undefined is left out.
@@ -94,15 +95,16 @@ function prepareInstance(file, options) {
     ...o.extra,
   ];
   if (o.pixels) {
-    fs.writeFileSync(`${file}.pixels`, pixelBytes(o));
+    const stored = o.bitsStored ?? storedBits(o.bits);
+    fs.writeFileSync(`${file}.pixels`, o.pixelLength === undefined ? pixelBytes(o) : Buffer.alloc(o.pixelLength, 0x5a));
     lines.push(
       `(0028,0002) US ${o.samples}`,
       `(0028,0004) CS ${o.samples === 3 ? 'RGB' : 'MONOCHROME2'}`,
       `(0028,0010) US ${o.rows}`,
       `(0028,0011) US ${o.columns}`,
       `(0028,0100) US ${o.bits}`,
-      `(0028,0101) US ${storedBits(o.bits)}`,
-      `(0028,0102) US ${storedBits(o.bits) - 1}`,
+      `(0028,0101) US ${stored}`,
+      `(0028,0102) US ${stored - 1}`,
       `(0028,0103) US 0`,
       `(7fe0,0010) ${o.bits === 8 ? 'OB' : 'OW'} =${file}.pixels`);
     if (o.samples === 3) lines.push('(0028,0006) US 0');
