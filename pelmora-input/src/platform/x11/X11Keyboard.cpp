@@ -51,6 +51,10 @@ bool heldByOthers(const std::vector<Listed>& others, KeyCode code, std::int64_t 
   });
 }
 
+bool contains(const std::vector<KeyCode>& codes, KeyCode code) {
+  return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
 }  // namespace
 
 X11Keyboard::X11Keyboard(Display* display)
@@ -72,35 +76,29 @@ X11Keyboard::~X11Keyboard() {
   std::this_thread::sleep_until(handledBy);
 
   XErrorTrap trap(display_);
+  KeymapSnapshot keymap(display_, minCode_, maxCode_);
+  sortOutTaken(records_.readOthers(), keymap, nowMs());
   const std::vector<Spare> before = spares_;
   std::vector<KeyCode> givenBack;
-  {
-    KeymapSnapshot keymap(display_, minCode_, maxCode_);
-    const auto now = Clock::now();
-    for (Spare& spare : spares_) {
-      if (spare.presses.handledBy() > now || keymap.isDown(spare.code)) continue;
-      spare.freeAfterMs = 0;
-      givenBack.push_back(spare.code);
-    }
+  const auto now = Clock::now();
+  for (Spare& spare : spares_) {
+    if (spare.presses.handledBy() > now || keymap.isDown(spare.code)) continue;
+    spare.freeAfterMs = 0;
+    givenBack.push_back(spare.code);
   }
   // A claim that collides leaves every spare listed as it was, for a later
   // instance to take back.
-  const auto others = givenBack.empty() ? std::nullopt : claimsHold({}, givenBack);
-  if (!others) spares_ = before;
-  KeymapSnapshot current(display_, minCode_, maxCode_);
-  if (others) {
+  if (!givenBack.empty() && claimsHold({}, givenBack)) {
+    KeymapSnapshot current(display_, minCode_, maxCode_);
     for (const Spare& spare : spares_)
-      if (current.carriesOnly(spare.code, spare.keysym) &&
-          std::find(givenBack.begin(), givenBack.end(), spare.code) != givenBack.end())
+      if (contains(givenBack, spare.code) && current.carriesOnly(spare.code, spare.keysym))
         current.map(spare.code, NoSymbol);
-    spares_.erase(std::remove_if(spares_.begin(), spares_.end(), [&](const Spare& spare) {
-                    return std::find(givenBack.begin(), givenBack.end(), spare.code) != givenBack.end();
-                  }),
+    spares_.erase(std::remove_if(spares_.begin(), spares_.end(),
+                                 [&](const Spare& spare) { return contains(givenBack, spare.code); }),
                   spares_.end());
+  } else {
+    spares_ = before;
   }
-  left_.erase(std::remove_if(left_.begin(), left_.end(),
-                             [&](const LentSpare& left) { return !current.carriesOnly(left.code, left.keysym); }),
-              left_.end());
   writeRecord();
 }
 
@@ -288,9 +286,7 @@ std::size_t X11Keyboard::tryLending(const std::vector<KeySym>& keysyms, Clock::t
   for (const LentSpare& taken : takenBack)
     if (!current.unmapped(taken.code)) current.map(taken.code, NoSymbol);
   left_.erase(std::remove_if(left_.begin(), left_.end(),
-                             [&](const LentSpare& left) {
-                               return std::find(claimed.begin(), claimed.end(), left.code) != claimed.end();
-                             }),
+                             [&](const LentSpare& left) { return contains(claimed, left.code); }),
               left_.end());
   removeLeftRecords(*othersNow, current);
   writeRecord();
