@@ -32,8 +32,10 @@ class KeymapSnapshot;
 // code at least one reads the other's claim, and never do both keep it. A code
 // is listed before it is mapped, and unmapped before it is no longer listed;
 // a code listed by anyone is no layout key. An owner that freed its spare claims
-// it again before it types on it. The records of owners gone are deleted once
-// their codes are neither theirs to carry nor claimed by them.
+// it again before it types on it, and keeps listing a freed spare that another
+// claimed until the code no longer carries its symbol, since that claim may be
+// withdrawn. The record of an owner gone is deleted once all its spares are free
+// and none of its codes carries its symbol unclaimed.
 class X11Keyboard {
  public:
   using Clock = KeyPressBacklog::Clock;
