@@ -43,14 +43,12 @@ function typeWithAddon(display, text) {
 }
 
 // Spares that an earlier process left mapped, for presses a slow client might
-// still be handling, go back to the next instance that lends one once that time has
-// passed; spares are remapped only after the presses of every instance. Each text
-// starts once a client taking 10 ms over each press would have handled the earlier
-// ones, with every spare free, as xdotool's do.
+// still be handling, go back to the next instance that lends one once that time
+// has passed. Each text starts with every spare free, as xdotool's do.
 async function freeSpares(display, probe, spares) {
-  const list = execFileSync('xprop', ['-root', '_PELMORA_INPUT_LENT_SPARES'], { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
-  const handledBy = Number(/presses-handled-by (\d+)/.exec(list)?.[1] ?? 0);
-  await new Promise((resolve) => { setTimeout(resolve, Math.max(0, handledBy - Date.now())); });
+  const records = execFileSync('xprop', ['-root'], { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+  const freeAfter = Math.max(0, ...[...records.matchAll(/\\n\d+ \d+ (\d+)(?=\\n)/g)].map((line) => Number(line[1])));
+  await new Promise((resolve) => { setTimeout(resolve, Math.max(0, freeAfter - Date.now())); });
   while (keyMapping(display).unmapped.length < spares) {
     await new Promise((resolve) => { setTimeout(resolve, 500); });
     await runOnDisplay(display, addonPath, (input) => input.typeText('Ω'));

@@ -60,9 +60,9 @@ test('a spare whose presses cannot be handled within a second of the end is left
   const second = characters(0x410, sparesAtStart.length);
   await onServer((input, texts) => {
     input.typeText(texts[0]);
-    // The list of lent spares on the root window ends each spare's line with when it is free.
-    const list = require('node:child_process').execFileSync('xprop', ['-root', '_PELMORA_INPUT_LENT_SPARES'], { encoding: 'utf8' });
-    const freeAfter = Math.max(...[...list.matchAll(/(?:\S+ ){6}(\d+)\\n/g)].map((line) => Number(line[1])));
+    // Each instance's record on the root window ends each spare's line with when it is free.
+    const records = require('node:child_process').execFileSync('xprop', ['-root'], { encoding: 'utf8' });
+    const freeAfter = Math.max(...[...records.matchAll(/\\n\d+ \d+ (\d+)(?=\\n)/g)].map((line) => Number(line[1])));
     Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, Math.max(0, freeAfter - Date.now() + 100));
     input.typeText(texts[1]);
   }, [first, second]);
@@ -91,21 +91,77 @@ test('instances typing at once, in two processes or two threads, each get their 
 });
 
 test('spare codes of a process that ended abnormally while typing are taken back by the next one', async (t) => {
-  // As many characters off the layout as there are spare codes, after a long run
-  // of layout keys: the process then waits before it may remap a spare for the last
-  // character, and ends there with every spare lent.
+  // As many characters off the layout as there are spare codes, each typed again
+  // after a long run of layout keys: the process then waits for those presses
+  // before it may remap a spare for the last character, and ends there with
+  // every spare lent.
   const lent = 'αβγδεζηθικλμνξοπρστ';
   assert.equal([...lent].length, sparesAtStart.length);
-  const text = `${'x'.repeat(1000)}${lent}υ`;
+  const typed = `${lent}${'x'.repeat(1000)}${lent}`;
   for (const signal of ['SIGKILL', 'SIGTERM', 'SIGINT']) await t.test(signal, async () => {
-    const { child } = startTyping(text);
-    assert.equal(await typedText(1000 + sparesAtStart.length), `${'x'.repeat(1000)}${lent}`);
-    child.kill(signal);
-    await once(child, 'exit');
+    const { child } = startTyping(`${typed}υ`);
+    try {
+      assert.equal(await typedText(typed.length), typed);
+    } finally {
+      child.kill(signal);
+      await once(child, 'exit');
+    }
     assert.equal(keyMapping(server.display).unmapped.length, 0, 'every spare code left mapped');
 
     await onServer((input) => input.typeText('Ωé→ш'));
     assert.equal(await typedText(4), 'Ωé→ш');
     assertSparesFree(signal);
+  });
+});
+
+test('a spare lent again after an idle gap goes to another instance only once a client has read its last press', async () => {
+  // The probe falls behind by the presses of the second text when the Worker,
+  // ready beforehand, lends every spare, the one of "é" included.
+  const greek = 'αβγδεζηθικλμνξοπρστ';
+  assert.equal([...greek].length, sparesAtStart.length);
+  const first = `${'x'.repeat(60)}é`;
+  const second = `${'x'.repeat(30)}é`;
+  for (let attempt = 0; attempt < 5; ++attempt) {
+    await onServer((input, texts, path) => {
+      const { Worker } = require('node:worker_threads');
+      const go = new Int32Array(new SharedArrayBuffer(4));
+      const worker = new Worker(`const { workerData } = require('node:worker_threads');
+        const input = require(workerData.path);
+        input.scroll(0, 1);
+        Atomics.store(workerData.go, 0, 1);
+        Atomics.notify(workerData.go, 0);
+        Atomics.wait(workerData.go, 0, 1);
+        input.typeText(workerData.text);`, { eval: true, workerData: { path, go, text: texts[2] } });
+      Atomics.wait(go, 0, 0);
+      input.typeText(texts[0]);
+      Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 1500);
+      input.typeText(texts[1]);
+      Atomics.store(go, 0, 2);
+      Atomics.notify(go, 0);
+      return worker;
+    }, [first, second, greek], addonPath);
+    assert.equal(await typedText(first.length + second.length + greek.length), first + second + greek, `attempt ${attempt + 1}`);
+  }
+  assertSparesFree('after the attempts');
+});
+
+test('an off-layout text waits for none of the presses of earlier processes', async (t) => {
+  // More distinct letters than spare codes: the text remaps its own spares.
+  const pangram = 'Съешь же ещё этих мягких французских булок да выпей чаю';
+  const earlier = {
+    'typeText on the layout': (input) => input.typeText('x'.repeat(3500)),
+    'a key() loop': (input) => { for (let i = 0; i < 3500; ++i) { input.key('KeyX', true); input.key('KeyX', false); } },
+  };
+  for (const [label, typeEarlier] of Object.entries(earlier)) await t.test(label, async () => {
+    await onServer(typeEarlier);
+    await typedText(3500);
+    const took = Number(await onServer((input, text) => {
+      const started = Date.now();
+      input.typeText(text);
+      console.log(Date.now() - started);
+    }, pangram));
+    assert.equal(await typedText([...pangram].length), pangram);
+    // Its own presses need well under a second at 10 ms each.
+    assert.ok(took < 5000, `typeText took ${took} ms`);
   });
 });

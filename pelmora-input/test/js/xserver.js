@@ -85,6 +85,23 @@ async function startProbe(display, { msPerPress = 0 } = {}) {
   return { next, nextPresses, stop: () => stop(probe) };
 }
 
+// An X client connected once; `ping()` makes a round trip to the server and
+// resolves with the milliseconds it took.
+function startPinger(display) {
+  const pinger = stopAtExit(spawn(probePath, ['ping'],
+    { env: { ...process.env, DISPLAY: display }, stdio: ['pipe', 'pipe', 'inherit'] }));
+  const answers = [];
+  readline.createInterface({ input: pinger.stdout }).on('line', () => answers.shift()?.());
+  function ping() {
+    const started = performance.now();
+    return new Promise((resolve) => {
+      answers.push(() => resolve(performance.now() - started));
+      pinger.stdin.write('ping\n');
+    });
+  }
+  return { ping, stop: () => stop(pinger) };
+}
+
 // Keys, buttons and modifiers down (or locked) on the server now, and the pointer position.
 function serverState(display) {
   return JSON.parse(execFileSync(probePath, ['state'], onDisplay(display)));
@@ -125,4 +142,4 @@ function keyMapping(display) {
   return { unmapped, symbols };
 }
 
-module.exports = { startXvfb, startProbe, serverState, runOnDisplay, setLayouts, lockGroup, keyMapping };
+module.exports = { startXvfb, startProbe, startPinger, serverState, runOnDisplay, setLayouts, lockGroup, keyMapping };

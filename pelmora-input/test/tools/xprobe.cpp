@@ -6,6 +6,8 @@
 //   pelmora-input-xprobe state       prints the keys, buttons and modifiers now down
 //                                    (locked ones included) and the pointer
 //   pelmora-input-xprobe group n     locks keyboard group n (0 is the first)
+//   pelmora-input-xprobe ping        for each line read, makes a round trip to the
+//                                    server and prints "pong" once it is answered
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -131,12 +133,22 @@ int lockGroup(Display* display, unsigned group) {
   return 0;
 }
 
+int ping(Display* display) {
+  char line[256];
+  while (std::fgets(line, sizeof line, stdin)) {
+    XSync(display, False);
+    std::printf("pong\n");
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode != "watch" && mode != "state" && mode != "group") {
-    std::fprintf(stderr, "usage: %s watch [ms per key press] | state | group n\n", argv[0]);
+  if (mode != "watch" && mode != "state" && mode != "group" && mode != "ping") {
+    std::fprintf(stderr, "usage: %s watch [ms per key press] | state | group n | ping\n", argv[0]);
     return 2;
   }
   std::setlocale(LC_CTYPE, "C.UTF-8");
@@ -147,6 +159,7 @@ int main(int argc, char** argv) {
   }
   const int number = argc > 2 ? std::atoi(argv[2]) : 0;
   if (mode == "group") return lockGroup(display.get(), static_cast<unsigned>(number));
+  if (mode == "ping") return ping(display.get());
   return mode == "watch" ? watch(display.get(), std::chrono::milliseconds(number))
                          : state(display.get());
 }

@@ -6,27 +6,27 @@
 namespace pelmora {
 namespace {
 
-TEST(LentSpares, TextKeepsEverySpareAndDropsLinesThatDoNotParse) {
-  LentSpares lent;
-  lent.pressesHandledByMs = 1765900000123;
-  lent.spares = {
-      {8, 0x010003A9, {"host-a", 4242, 987654321, 1}, 0},
-      {255, 0xE9, {"host.b", 7, 0, 12}, 1765900001000},
-  };
-  const std::string text = formatLentSpares(lent);
-  const std::string damaged = "garbage\n" + text + "300 233 h 1 1 1 0\n9 0 h 1 1 1 0\n9 233 h 1 1\n"
-                              "9 233 h 1 1 1 0 extra\npresses-handled-by x\n";
+TEST(LentSpares, RecordTextKeepsItsOwnerAndEverySpareAndDropsLinesThatDoNotParse) {
+  const SpareRecord record{{"host-a", 4242, 987654321, 1},
+                           {{8, 0x010003A9, 0}, {255, 0xE9, 1765900001000}}};
+  const std::string text = formatSpareRecord(record);
+  const std::string damaged = text + "garbage\n300 233 0\n9 0 0\n9 233\n9 233 0 extra\n";
   for (const std::string& form : {text, damaged}) {
-    const LentSpares read = parseLentSpares(form);
-    EXPECT_EQ(read.pressesHandledByMs, lent.pressesHandledByMs);
-    ASSERT_EQ(read.spares.size(), 2u);
+    const auto read = parseSpareRecord(form);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->owner, record.owner);
+    ASSERT_EQ(read->spares.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
-      EXPECT_EQ(read.spares[i].code, lent.spares[i].code);
-      EXPECT_EQ(read.spares[i].keysym, lent.spares[i].keysym);
-      EXPECT_EQ(read.spares[i].owner, lent.spares[i].owner);
-      EXPECT_EQ(read.spares[i].freeAfterMs, lent.spares[i].freeAfterMs);
+      EXPECT_EQ(read->spares[i].code, record.spares[i].code);
+      EXPECT_EQ(read->spares[i].keysym, record.spares[i].keysym);
+      EXPECT_EQ(read->spares[i].freeAfterMs, record.spares[i].freeAfterMs);
     }
   }
+}
+
+TEST(LentSpares, TextWithoutItsOwnerLineIsNoRecord) {
+  for (const char* text : {"", "8 233 0\n", "owner host 1 2\n8 233 0\n", "owner host 1 2 3 4\n"})
+    EXPECT_FALSE(parseSpareRecord(text)) << text;
 }
 
 }  // namespace

@@ -7,66 +7,105 @@
 namespace pelmora {
 namespace {
 
-constexpr const char* kPropertyName = "_PELMORA_INPUT_LENT_SPARES";
+constexpr std::string_view kPropertyPrefix = "_PELMORA_INPUT_SPARES ";
 
-Atom propertyAtom(Display* display) { return XInternAtom(display, kPropertyName, False); }
+std::string ownerText(const SpareOwner& owner) {
+  return owner.host + ' ' + std::to_string(owner.pid) + ' ' + std::to_string(owner.started) + ' ' +
+         std::to_string(owner.instance);
+}
 
 }  // namespace
 
-std::string formatLentSpares(const LentSpares& lent) {
+std::string formatSpareRecord(const SpareRecord& record) {
   std::ostringstream text;
-  text << "presses-handled-by " << lent.pressesHandledByMs << '\n';
-  for (const LentSpare& spare : lent.spares)
-    text << unsigned{spare.code} << ' ' << spare.keysym << ' ' << spare.owner.host << ' '
-         << spare.owner.pid << ' ' << spare.owner.started << ' ' << spare.owner.instance << ' '
-         << spare.freeAfterMs << '\n';
+  text << "owner " << ownerText(record.owner) << '\n';
+  for (const LentSpare& spare : record.spares)
+    text << unsigned{spare.code} << ' ' << spare.keysym << ' ' << spare.freeAfterMs << '\n';
   return text.str();
 }
 
-LentSpares parseLentSpares(std::string_view text) {
-  LentSpares lent;
+std::optional<SpareRecord> parseSpareRecord(std::string_view text) {
   std::istringstream lines{std::string(text)};
-  for (std::string line; std::getline(lines, line);) {
+  std::string line, word, rest;
+  if (!std::getline(lines, line)) return std::nullopt;
+  SpareRecord record;
+  std::istringstream ownerFields(line);
+  if (!(ownerFields >> word >> record.owner.host >> record.owner.pid >> record.owner.started >>
+        record.owner.instance) ||
+      word != "owner" || ownerFields >> rest)
+    return std::nullopt;
+  while (std::getline(lines, line)) {
     std::istringstream fields(line);
-    std::string rest;
-    if (line.rfind("presses-handled-by ", 0) == 0) {
-      std::string name;
-      std::int64_t ms = 0;
-      if (fields >> name >> ms && !(fields >> rest)) lent.pressesHandledByMs = ms;
-      continue;
-    }
     unsigned code = 0;
     LentSpare spare;
-    if (fields >> code >> spare.keysym >> spare.owner.host >> spare.owner.pid >>
-            spare.owner.started >> spare.owner.instance >> spare.freeAfterMs &&
-        !(fields >> rest) && code >= 8 && code <= 255 && spare.keysym != NoSymbol) {
+    if (fields >> code >> spare.keysym >> spare.freeAfterMs && !(fields >> rest) && code >= 8 &&
+        code <= 255 && spare.keysym != NoSymbol) {
       spare.code = static_cast<KeyCode>(code);
-      lent.spares.push_back(spare);
+      record.spares.push_back(spare);
     }
   }
-  return lent;
+  return record;
 }
 
-LentSpares readLentSpares(Display* display) {
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, remaining = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, DefaultRootWindow(display), propertyAtom(display), 0, 1 << 16,
-                         False, XA_STRING, &type, &format, &count, &remaining, &data) != Success)
-    return {};
-  LentSpares lent;
-  if (data && type == XA_STRING && format == 8)
-    lent = parseLentSpares(std::string_view(reinterpret_cast<const char*>(data), count));
-  if (data) XFree(data);
-  return lent;
+SpareRecords::SpareRecords(Display* display, const SpareOwner& owner) : display_(display), owner_(owner) {}
+
+void SpareRecords::learnNames(const std::vector<Atom>& properties) {
+  std::vector<Atom> unknown;
+  for (Atom property : properties)
+    if (!recordAtoms_.count(property)) unknown.push_back(property);
+  if (unknown.empty()) return;
+  std::vector<char*> names(unknown.size(), nullptr);
+  const bool named = XGetAtomNames(display_, unknown.data(), static_cast<int>(unknown.size()), names.data());
+  for (std::size_t i = 0; i < unknown.size(); ++i) {
+    if (named && names[i])
+      recordAtoms_[unknown[i]] = std::string_view(names[i]).substr(0, kPropertyPrefix.size()) == kPropertyPrefix;
+    if (names[i]) XFree(names[i]);
+  }
 }
 
-void writeLentSpares(Display* display, const LentSpares& lent) {
-  const std::string text = formatLentSpares(lent);
-  XChangeProperty(display, DefaultRootWindow(display), propertyAtom(display), XA_STRING, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(text.data()),
-                  static_cast<int>(text.size()));
+std::vector<SpareRecords::Listed> SpareRecords::readOthers() {
+  int count = 0;
+  Atom* properties = XListProperties(display_, DefaultRootWindow(display_), &count);
+  std::vector<Atom> atoms(properties, properties + (properties ? count : 0));
+  if (properties) XFree(properties);
+
+  learnNames(atoms);
+
+  std::vector<Listed> others;
+  for (Atom property : atoms) {
+    const auto known = recordAtoms_.find(property);
+    if (property == ownProperty_ || known == recordAtoms_.end() || !known->second) continue;
+    Atom type = None;
+    int format = 0;
+    unsigned long length = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, DefaultRootWindow(display_), property, 0, 1 << 16, False, XA_STRING,
+                           &type, &format, &length, &remaining, &data) != Success)
+      continue;
+    // Deleted since it was listed: no data.
+    if (data && type == XA_STRING && format == 8)
+      if (auto record = parseSpareRecord(std::string_view(reinterpret_cast<const char*>(data), length)))
+        others.push_back(Listed{property, std::move(*record)});
+    if (data) XFree(data);
+  }
+  return others;
 }
+
+// The property is named only when first written: the server keeps every name for good.
+void SpareRecords::writeOwn(const std::vector<LentSpare>& spares) {
+  const std::string text = spares.empty() ? "" : formatSpareRecord(SpareRecord{owner_, spares});
+  if (text == written_) return;
+  written_ = text;
+  if (spares.empty()) {
+    remove(ownProperty_);
+    return;
+  }
+  if (ownProperty_ == None)
+    ownProperty_ = XInternAtom(display_, (std::string(kPropertyPrefix) + ownerText(owner_)).c_str(), False);
+  XChangeProperty(display_, DefaultRootWindow(display_), ownProperty_, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+}
+
+void SpareRecords::remove(Atom property) { XDeleteProperty(display_, DefaultRootWindow(display_), property); }
 
 }  // namespace pelmora

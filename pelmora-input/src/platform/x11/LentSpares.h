@@ -3,42 +3,65 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "SpareOwner.h"
 
 namespace pelmora {
 
-// A spare key code that an input instance mapped to a symbol of its own.
+// A spare key code that an input instance lists as its own.
 struct LentSpare {
   KeyCode code = 0;
   KeySym keysym = NoSymbol;
-  SpareOwner owner;
-  // Wall-clock milliseconds after which any instance may take the code back;
-  // 0 while its owner is typing on it.
+  // Wall-clock milliseconds after which another instance may take the code;
+  // 0 while its owner types on it, or claims it.
   std::int64_t freeAfterMs = 0;
 };
 
-// What instances of this add-on, in any process, keep in a property of the root
-// window: the spare codes lent, so that each knows the codes the others lent and
-// can take back those left by a process that ended abnormally, and when a client
-// will have handled the key presses that all of them sent. Read and write it
-// under a server grab.
-struct LentSpares {
-  // Wall-clock milliseconds by which a client taking up to 10 ms over each key
-  // press, in order, will have handled every press sent by an instance so far.
-  std::int64_t pressesHandledByMs = 0;
+// One instance's record of its spares, a property of the root window that only
+// that instance writes.
+struct SpareRecord {
+  SpareOwner owner;
   std::vector<LentSpare> spares;
 };
 
-LentSpares readLentSpares(Display* display);
-void writeLentSpares(Display* display, const LentSpares& lent);
+// The record's text: the owner's line, then one per spare; spare lines that do
+// not parse are dropped, and a record without its owner's line is none.
+std::string formatSpareRecord(const SpareRecord& record);
+std::optional<SpareRecord> parseSpareRecord(std::string_view text);
 
-// The property's text: a line for the presses, then one per spare; lines that do
-// not parse are dropped.
-std::string formatLentSpares(const LentSpares& lent);
-LentSpares parseLentSpares(std::string_view text);
+// The records of every instance on the display's root window, each in a property
+// named after its owner.
+class SpareRecords {
+ public:
+  struct Listed {
+    Atom property;
+    SpareRecord record;
+  };
+
+  SpareRecords(Display* display, const SpareOwner& owner);
+
+  // Every record but this instance's own.
+  std::vector<Listed> readOthers();
+  // Replaces this instance's record in one request, when it changed; no spares
+  // deletes it.
+  void writeOwn(const std::vector<LentSpare>& spares);
+  void remove(Atom property);
+
+ private:
+  // Notes which of the properties are records.
+  void learnNames(const std::vector<Atom>& properties);
+
+  Display* display_;
+  SpareOwner owner_;
+  Atom ownProperty_ = None;
+  std::string written_;
+  // Atom names never change: each is asked for once.
+  std::unordered_map<Atom, bool> recordAtoms_;
+};
 
 }  // namespace pelmora

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "CapsLock.h"
-#include "ServerGrab.h"
 #include "TextKeysyms.h"
 #include "Utf8.h"
 #include "XErrorTrap.h"
@@ -90,21 +89,18 @@ std::optional<KeyCode> X11EventSink::keycodeFor(const Key& key) {
   return keyboard_->spareFor(keysym);
 }
 
-// Under a server grab, so that the presses of other instances come wholly before
-// or after them in every client's queue, as the shared count of presses has them.
 bool X11EventSink::sendKeys(const std::vector<KeyEvent>& events) {
+  if (events.empty()) return true;
   XErrorTrap trap(display_.get());
   bool sent = true;
-  {
-    ServerGrab grab(display_.get());
-    std::vector<KeyCode> presses;
-    for (const KeyEvent& event : events) {
-      sent = XTestFakeKeyEvent(display_.get(), event.code, event.press, CurrentTime) && sent;
-      if (event.press) presses.push_back(event.code);
-    }
-    keyboard_->pressesSent(presses);
+  std::vector<KeyCode> presses;
+  for (const KeyEvent& event : events) {
+    sent = XTestFakeKeyEvent(display_.get(), event.code, event.press, CurrentTime) && sent;
+    if (event.press) presses.push_back(event.code);
   }
-  return !trap.failedAfterSync() && sent;
+  const bool failed = trap.failedAfterSync();
+  keyboard_->pressesSent(presses, X11Keyboard::Clock::now());
+  return !failed && sent;
 }
 
 bool X11EventSink::postKey(const Key& key, Direction direction, EventFlags) {
@@ -165,6 +161,7 @@ bool X11EventSink::restoreModifiers(const LiftedModifiers& lifted) {
 // mapped before it. Keys are looked up in the keyboard group active now.
 bool X11EventSink::typeCharacters(const std::u32string& text) {
   keyboard_->readLayout();
+  keyboard_->readActiveGroup();
   Point unused;
   const bool shiftDown = (queryPointer(unused) & ShiftMask) != 0;
   const auto shift = keyboard_->findKey(XK_Shift_L);

@@ -49,6 +49,7 @@ class X11EventSink : public EventSink {
   unsigned queryPointer(Point& location);
   std::optional<KeyCode> keycodeFor(const Key& key);
   // Posts the events and waits until the server has taken them; false when one failed.
+  // No grab: other instances' presses may come in between, which their timing allows.
   bool sendKeys(const std::vector<KeyEvent>& events);
   bool setCapsLock(bool locked);
   bool liftModifiers(LiftedModifiers& lifted);

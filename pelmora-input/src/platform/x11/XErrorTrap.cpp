@@ -24,14 +24,16 @@ XErrorTrap::XErrorTrap(Display* display) : display_(display), outer_(innermostTr
   innermostTrap = this;
 }
 
-// Errors of requests made in this scope may still be on their way: collect them first.
+// Errors of requests made in this scope may still be on their way: collect them
+// first, unless no request was made since the last sync.
 XErrorTrap::~XErrorTrap() {
-  XSync(display_, False);
+  if (NextRequest(display_) != syncedUpTo_) XSync(display_, False);
   innermostTrap = outer_;
 }
 
 bool XErrorTrap::failedAfterSync() {
   XSync(display_, False);
+  syncedUpTo_ = NextRequest(display_);
   return failed_;
 }
 

@@ -23,6 +23,7 @@ class XErrorTrap {
   Display* display_;
   XErrorTrap* outer_;
   bool failed_ = false;
+  unsigned long syncedUpTo_ = 0;  // the next request's number after the last sync
 };
 
 }  // namespace pelmora
