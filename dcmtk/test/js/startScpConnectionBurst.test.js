@@ -13,6 +13,7 @@ const path = require('node:path');
 const { buildDir, loadAddon } = require('./helpers/addon');
 const { freeLowPort } = require('./helpers/peers');
 const { startServer, run, isListening } = require('./helpers/server');
+const { outputWithin, exitWithin } = require('./helpers/hostEnd');
 
 const { workDir } = loadAddon();
 const repository = path.resolve(__dirname, '../../..');
@@ -36,37 +37,6 @@ async function waitForListening(port, child) {
     assert.ok(child.exitCode === null && Date.now() < deadline, `not listening on ${port}`);
     await new Promise((r) => setTimeout(r, 25));
   }
-}
-
-// Resolves with the milliseconds until predicate(output so far) holds, or null when
-// the child exits first or limitMs pass.
-function outputWithin(child, predicate, limitMs) {
-  const started = Date.now();
-  return new Promise((resolve) => {
-    let output = '';
-    const done = (value) => {
-      clearTimeout(timer);
-      child.stdout.off('data', onData);
-      child.off('exit', onExit);
-      resolve(value);
-    };
-    const onData = (d) => { output += d; if (predicate(output)) done(Date.now() - started); };
-    const onExit = () => done(null);
-    const timer = setTimeout(() => done(null), limitMs);
-    child.stdout.on('data', onData);
-    child.once('exit', onExit);
-  });
-}
-
-// Resolves with { code, ms } once child has exited and its output has been read to the
-// end, or with null after limitMs.
-function exitWithin(child, limitMs) {
-  const started = Date.now();
-  return new Promise((resolve) => {
-    if (child.exitCode !== null || child.signalCode !== null) return resolve({ code: child.exitCode, ms: 0 });
-    const timer = setTimeout(() => resolve(null), limitMs);
-    child.once('close', (code) => { clearTimeout(timer); resolve({ code, ms: Date.now() - started }); });
-  });
 }
 
 function kill(child) {
