@@ -3,7 +3,7 @@
 // associate, echo and release in a loop for a moment, then the server is stopped in
 // each of the ways a host has (the main job's Ctrl-C, termscu, worker.terminate()),
 // round after round. Each server runs on one CPU, where handlers that raced for one
-// connection left one of them on the listening socket in about one round of seven.
+// connection left one of them on the listening socket every few rounds.
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');

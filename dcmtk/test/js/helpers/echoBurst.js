@@ -1,8 +1,10 @@
 'use strict';
 // Peers that connect, associate, echo and release in a loop: a burst of short
-// associations. Run as a program (node echoBurst.js port ms calling called), it prints
-// the number of associations that echoed and released, so that the burst has a
-// process of its own beside the one that watches the server.
+// associations. Each connection ends with a reset, as thousands of them in TIME_WAIT
+// would slow down whatever lists this machine's connections for a minute. Run as a
+// program (node echoBurst.js port ms calling called), it prints the number of
+// associations that echoed and released, so that the burst has a process of its own
+// beside the one that watches the server.
 const raw = require('./rawPeer');
 
 const VERIFICATION = '1.2.840.10008.1.1';
@@ -20,11 +22,11 @@ async function burst(port, { calling, called }, { peers = 24, ms }) {
           contexts: [{ id: 1, abstractSyntax: VERIFICATION }] }));
         if (!connection) continue;
         connection.send(raw.pData(1, true, true, raw.echoCommandSet(1)));
-        if (await connection.responseStatus() === 0 && await connection.release()) completed++;
+        if (await connection.responseStatus() === 0 && await connection.release({ reset: true })) completed++;
       } catch {
         // A connection the server dropped: the peer goes on with the next.
       } finally {
-        if (connection) connection.destroy();
+        if (connection) connection.reset();
       }
     }
   };
