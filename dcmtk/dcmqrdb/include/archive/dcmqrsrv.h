@@ -83,7 +83,7 @@ private:
     OFCondition negotiateAssociation(T_ASC_Association* assoc);
     OFCondition refuseAssociation(T_ASC_Association** assoc, CTN_RefuseReason reason);
     void refuseAnyStorageContexts(T_ASC_Association* assoc);
-    // A handler's whole life: receipt, admission, service.
+    // A handler's whole life: acceptance, receipt, admission, service.
     void serveConnection(T_ASC_Network* network, Handler& handler);
     // Whether the association is admitted and acknowledged; a refused one is destroyed
     // (and set to null) or left to the caller to drop.
