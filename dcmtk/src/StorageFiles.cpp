@@ -10,8 +10,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <random>
+#include <set>
 #include <vector>
 
 namespace ns {
@@ -284,6 +287,39 @@ OFCondition PlacedFile::takeBack()
     if (const int error = syncFolder(folderOf(path_)))
         return systemError(6, "cannot sync the folder of ", path_, error);
     return EC_Normal;
+}
+
+namespace {
+
+// The paths whose lock is held; a path leaves the set when its holder lets go.
+struct LockedPaths {
+    std::mutex mutex;
+    std::condition_variable released;
+    std::set<std::string> held;
+};
+
+LockedPaths& lockedPaths()
+{
+    static LockedPaths paths;
+    return paths;
+}
+
+}  // namespace
+
+PathLock::PathLock(const OFString& path) : path_(path.c_str())
+{
+    LockedPaths& paths = lockedPaths();
+    std::unique_lock<std::mutex> lock(paths.mutex);
+    paths.released.wait(lock, [&] { return paths.held.count(path_) == 0; });
+    paths.held.insert(path_);
+}
+
+PathLock::~PathLock()
+{
+    LockedPaths& paths = lockedPaths();
+    std::lock_guard<std::mutex> lock(paths.mutex);
+    paths.held.erase(path_);
+    paths.released.notify_all();
 }
 
 }  // namespace ns

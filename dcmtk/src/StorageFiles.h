@@ -68,4 +68,19 @@ private:
     bool pending_ = false;
 };
 
+// Makes the writers of one path within the process take turns, from before a save
+// that may be taken back until it is kept or taken back: a placed file keeps aside,
+// restores or removes only what was under the name before its own save, never the
+// file of a writer that overlapped it. Held for as long as it lives.
+class PathLock {
+public:
+    explicit PathLock(const OFString& path);
+    ~PathLock();
+    PathLock(const PathLock&) = delete;
+    PathLock& operator=(const PathLock&) = delete;
+
+private:
+    std::string path_;
+};
+
 }  // namespace ns

@@ -31,7 +31,9 @@ void DcmQueryRetrieveStoreContext::callbackHandler(T_DIMSE_StoreProgress* progre
             if (mismatch == STATUS_STORE_Error_CannotUnderstand) DCMQRDB_ERROR("Bad image file: ");
             rsp->DimseStatus = mismatch;
         }
-        // A file that cannot be indexed is never found again: it is taken back.
+        // A file that cannot be indexed is never found again: it is taken back. Stores
+        // of one instance take turns, so that none takes back another's file.
+        const ns::PathLock turn(imageFileName);
         ns::PlacedFile placed;
         if (rsp->DimseStatus == STATUS_Success) writeToFile(dcmff, imageFileName, rsp, placed);
         if (rsp->DimseStatus == STATUS_Success) saveImageToDB(req, imageFileName, rsp);

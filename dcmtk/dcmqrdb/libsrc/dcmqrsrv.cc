@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <system_error>
 #include <vector>
 
@@ -24,6 +25,8 @@
 #include "archive/dcmqrcbs.h"
 
 namespace archive {
+
+thread_local DcmQueryRetrieveSCP::Handler* DcmQueryRetrieveSCP::handlerOfThisThread_ = nullptr;
 
 namespace {
 
@@ -146,7 +149,10 @@ DcmQueryRetrieveSCP::DcmQueryRetrieveSCP(const DcmQueryRetriveConfigExt& config,
     : config_(&config), factory_(factory), options_(options),
       associationConfiguration_(associationConfiguration), stop_(stop)
 {
-    incoming.onEachConnection([this] { acceptEnded(); });
+    // Only handlers make connections on this layer, each on its own thread.
+    incoming.onEachConnection([] {
+        if (handlerOfThisThread_ != nullptr) handlerOfThisThread_->acceptOver();
+    });
 }
 
 DcmQueryRetrieveSCP::~DcmQueryRetrieveSCP() { waitForHandlers(); }
@@ -190,50 +196,52 @@ OFCondition DcmQueryRetrieveSCP::waitForAssociation(T_ASC_Network* network)
     // Short even while no handler is live, so that a host that exits is not kept waiting.
     if (!ASC_associationWaiting(network, 1)) return EC_Normal;
 
-    // The handler reads the association request itself, so that a slow peer holds no
-    // one else; the next wait begins once it has taken the connection off the queue.
+    // The handler accepts the connection and reads its association request itself, so
+    // that a slow peer holds no one else; the next wait begins once this handler, and
+    // no other, has taken the connection off the queue or found none there. No two
+    // threads ever accept at once: one of them would be left waiting on the socket.
     auto handler = std::make_unique<Handler>();
     Handler* entry = handler.get();
-    {
-        std::lock_guard<std::mutex> lock(acceptMutex_);
-        accepting_ = true;
-    }
+    std::future<void> acceptOver = entry->accepted.get_future();
     try {
         handler->thread = std::thread([this, network, entry] {
+            handlerOfThisThread_ = entry;
             try {
-                serveConnection(network);
+                serveConnection(network, *entry);
             } catch (...) {
                 // Nothing may leave a handler thread; serveConnection has logged it.
             }
-            acceptEnded();
+            entry->acceptOver();
             entry->ended = true;
         });
     } catch (const std::system_error& e) {
         DCMQRDB_ERROR("Cannot create association sub-process: " << e.what());
-        acceptEnded();
         return EC_Normal;
     }
     handlers_.push_back(std::move(handler));
-    std::unique_lock<std::mutex> lock(acceptMutex_);
-    acceptDone_.wait(lock, [this] { return !accepting_; });
+    acceptOver.wait();
     return EC_Normal;
 }
 
-void DcmQueryRetrieveSCP::acceptEnded()
+void DcmQueryRetrieveSCP::Handler::acceptOver()
 {
-    std::lock_guard<std::mutex> lock(acceptMutex_);
-    accepting_ = false;
-    acceptDone_.notify_all();
+    if (acceptSignalled) return;
+    acceptSignalled = true;
+    accepted.set_value();
 }
 
-void DcmQueryRetrieveSCP::serveConnection(T_ASC_Network* network)
+void DcmQueryRetrieveSCP::serveConnection(T_ASC_Network* network, Handler& handler)
 {
     T_ASC_Association* assoc = nullptr;
     OFString dump;
+    // Takes the connection that the loop saw waiting, never waits for another: the
+    // loop alone waits on the listening socket, in slices that a stop ends.
     OFCondition cond = ASC_receiveAssociation(network, &assoc, options_.maxPDU_, nullptr, nullptr,
-                                              OFFalse, DUL_BLOCK, 0);
-    acceptEnded();  // when no connection was made
-    if (cond.bad()) {
+                                              OFFalse, DUL_NOBLOCK, 0);
+    handler.acceptOver();  // also when no connection was made
+    if (cond == DUL_NOASSOCIATIONREQUEST) {
+        DCMQRDB_DEBUG("No connection waiting any more");
+    } else if (cond.bad()) {
         DCMQRDB_INFO("Failed to receive association: " << DimseCondition::dump(dump, cond));
     } else if (stopping_ || stop_.stopping()) {
         DCMQRDB_INFO("Closing Association: " << ServerStop::stopped.text());

@@ -11,6 +11,7 @@ const path = require('node:path');
 const { buildDir, loadAddon } = require('./helpers/addon');
 const { freePort } = require('./helpers/peers');
 const { isListening } = require('./helpers/server');
+const { outputWithin, exitWithin } = require('./helpers/hostEnd');
 
 const { workDir } = loadAddon();
 const CLIENT = { aet: 'CLIENT', ip: '127.0.0.1', port: 1 };
@@ -36,64 +37,33 @@ const hostScript = `
 // Well within the stop's own limit of 5 s on a loaded machine.
 const limitMs = 8000;
 
-// Resolves with the milliseconds until predicate(output) holds or the child exits
-// (null then, or after limitMs).
-function waitForOutput(child, predicate, limitMs) {
-  const started = Date.now();
-  return new Promise((resolve) => {
-    let output = '';
-    const done = (value) => {
-      clearTimeout(timer);
-      child.stdout.off('data', onData);
-      child.off('exit', onExit);
-      resolve(value);
-    };
-    const onData = (d) => { output += d; if (predicate(output)) done(Date.now() - started); };
-    const onExit = () => done(null);
-    const timer = setTimeout(() => done(null), limitMs);
-    child.stdout.on('data', onData);
-    child.once('exit', onExit);
-  });
-}
-
-function exitOf(child, limitMs) {
-  const started = Date.now();
-  return new Promise((resolve) => {
-    if (child.exitCode !== null || child.signalCode !== null) {
-      return resolve({ code: child.exitCode, signal: child.signalCode, ms: 0 });
-    }
-    const timer = setTimeout(() => resolve(null), limitMs);
-    child.once('exit', (code, signal) => { clearTimeout(timer); resolve({ code, signal, ms: Date.now() - started }); });
-  });
-}
-
 const servers = [['a store-only server', { storeOnly: true }], ['a Query/Retrieve server', {}]];
 
 const endings = {
   // The Worker ends; the main thread goes on until told to exit.
   'process.exit() in the Worker': async (child) => {
     child.stdin.write('worker exits\n');
-    const ms = await waitForOutput(child, (o) => /worker ended/.test(o), 15000);
+    const ms = await outputWithin(child, (o) => /worker ended/.test(o), 15000);
     assert.ok(ms !== null && ms < limitMs, `Worker ended after ${ms} ms`);
     await new Promise((r) => setTimeout(r, 500));
     assert.equal(child.exitCode, null, 'the main process ended with its Worker');
     child.stdin.write('main exits\n');
-    const exit = await exitOf(child, 15000);
+    const exit = await exitWithin(child, 15000);
     assert.deepEqual(exit && [exit.code, exit.signal], [0, null]);
   },
   'process.exit() on the main thread': async (child) => {
     child.stdin.write('main exits\n');
-    const exit = await exitOf(child, 15000);
+    const exit = await exitWithin(child, 15000);
     assert.ok(exit, 'still running 15 s later');
     assert.deepEqual([exit.code, exit.signal], [0, null]);
     assert.ok(exit.ms < limitMs, `ended after ${exit.ms} ms`);
   },
   'worker.terminate()': async (child) => {
     child.stdin.write('terminate\n');
-    const ms = await waitForOutput(child, (o) => /terminated/.test(o), 15000);
+    const ms = await outputWithin(child, (o) => /terminated/.test(o), 15000);
     assert.ok(ms !== null && ms < limitMs, `terminate() resolved after ${ms} ms`);
     child.stdin.write('main exits\n');
-    const exit = await exitOf(child, 15000);
+    const exit = await exitWithin(child, 15000);
     assert.deepEqual(exit && [exit.code, exit.signal], [0, null]);
   },
 };

@@ -13,12 +13,15 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -256,4 +259,23 @@ TEST(StorageFiles, KnowsTheNamesOfItsTemporaryFiles)
         {"", false},
     };
     for (const auto& [name, expected] : cases) EXPECT_EQ(ns::isTemporaryFileName(name), expected) << name;
+}
+
+TEST(PathLock, WritersOfOnePathTakeTurnsAndOthersGoOn)
+{
+    std::promise<void> secondHolds;
+    std::thread second;
+    {
+        const ns::PathLock first("/storage/1.2/1.2.3");
+        second = std::thread([&secondHolds] {
+            const ns::PathLock turn("/storage/1.2/1.2.3");
+            secondHolds.set_value();
+        });
+        { const ns::PathLock other("/storage/1.2/1.2.4"); }
+        EXPECT_EQ(secondHolds.get_future().wait_for(std::chrono::milliseconds(200)),
+                  std::future_status::timeout);
+    }
+    second.join();
+    // Once both let go, the path is free again.
+    const ns::PathLock again("/storage/1.2/1.2.3");
 }

@@ -13,10 +13,9 @@
 #include <dcmtk/dcmqrdb/dcmqropt.h>
 
 #include <atomic>
-#include <condition_variable>
+#include <future>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -69,20 +68,26 @@ public:
 
 private:
     struct Handler {
+        // Lets the wait for the next connection begin: once the handler has taken its
+        // connection off the queue, found none, or ended. Called on its own thread only.
+        void acceptOver();
+
         std::thread thread;
         std::atomic<bool> ended{false};
+        std::promise<void> accepted;
+        bool acceptSignalled = false;
     };
+    // The handler that runs on this thread, which the connection listener signals.
+    static thread_local Handler* handlerOfThisThread_;
 
     OFCondition negotiateAssociation(T_ASC_Association* assoc);
     OFCondition refuseAssociation(T_ASC_Association** assoc, CTN_RefuseReason reason);
     void refuseAnyStorageContexts(T_ASC_Association* assoc);
-    // A handler's whole life: receipt, admission, service.
-    void serveConnection(T_ASC_Network* network);
+    // A handler's whole life: acceptance, receipt, admission, service.
+    void serveConnection(T_ASC_Network* network, Handler& handler);
     // Whether the association is admitted and acknowledged; a refused one is destroyed
     // (and set to null) or left to the caller to drop.
     bool admitAssociation(T_ASC_Association** assoc);
-    // Lets the wait for the next connection begin.
-    void acceptEnded();
     OFCondition handleAssociation(T_ASC_Association* assoc, OFBool correctUIDPadding);
     OFCondition dispatch(T_ASC_Association* assoc, OFBool correctUIDPadding);
 
@@ -109,9 +114,6 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> shutdownRequested_{false};
     std::atomic<int> admitted_{0};
-    std::mutex acceptMutex_;
-    std::condition_variable acceptDone_;
-    bool accepting_ = false;
     ServerStop& stop_;
 };
 

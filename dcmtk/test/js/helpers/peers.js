@@ -15,6 +15,22 @@ function freePort() {
   });
 }
 
+// A free port below the ephemeral range (32768 and up here), for a server that takes
+// thousands of short connections: their client ends linger in TIME_WAIT on ephemeral
+// ports, where a server started later could not bind.
+async function freeLowPort() {
+  for (;;) {
+    const port = 10000 + Math.floor(Math.random() * 22000);
+    const free = await new Promise((resolve) => {
+      const server = net.createServer();
+      server.unref();
+      server.once('error', () => resolve(false));
+      server.listen(port, () => server.close(() => resolve(true)));
+    });
+    if (free) return port;
+  }
+}
+
 function canConnect(port) {
   return new Promise((resolve) => {
     const socket = net.connect(port, '127.0.0.1');
@@ -58,4 +74,4 @@ async function startPeer(command, args, options = {}) {
   };
 }
 
-module.exports = { freePort, startPeer };
+module.exports = { freePort, freeLowPort, startPeer };

@@ -146,14 +146,19 @@ class Connection {
 
   abort() { this.send(pdu(0x07, Buffer.alloc(4))); }
 
-  async release() {
+  // Whether the association was released; the connection then ends, with a reset when
+  // asked (see reset()).
+  async release({ reset = false } = {}) {
     this.send(pdu(0x05, Buffer.alloc(4)));
     const p = await this.nextPdu();
-    this.socket.destroy();
+    if (reset) this.reset(); else this.socket.destroy();
     return p && p.type === 0x06;
   }
 
   destroy() { this.socket.destroy(); }
+
+  // Ends the connection with a TCP reset, which leaves no socket in TIME_WAIT behind.
+  reset() { if (!this.socket.destroyed) this.socket.resetAndDestroy(); }
 }
 
 function connect(port) {
