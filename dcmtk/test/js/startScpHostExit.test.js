@@ -32,13 +32,14 @@ const hostScript = `
   process.on('SIGTERM', exit);
   process.stdin.on('data', exit);`;
 
-// Resolves with { code, signal, ms } once child exits, measured from now; null for a
-// child still running after limitMs, which is then killed.
+// Resolves with { code, signal, ms } once child has exited and its output has been
+// read to the end, measured from now; null for a child still running after limitMs,
+// which is then killed.
 function exitOf(child, limitMs) {
   const started = Date.now();
   return new Promise((resolve) => {
     const timer = setTimeout(() => { child.kill('SIGKILL'); resolve(null); }, limitMs);
-    child.once('exit', (code, signal) => {
+    child.once('close', (code, signal) => {
       clearTimeout(timer);
       resolve({ code, signal, ms: Date.now() - started });
     });
