@@ -58,9 +58,10 @@ private:
 
 // Runs the Storage and Query/Retrieve server until an admitted peer shuts it down, the
 // host stops it (or the loop fails), then waits for every association handler to end.
+// stop is the server's own, raised with the host's stop and by a shutdown request.
 void runQueryRetrieveServer(const ns::sInput& input, T_ASC_Network* acceptor,
                             ServerConnections& incoming, T_ASC_Network* requestor,
-                            ServerStop& stop)
+                            StopSignal& stop)
 {
     DcmQueryRetriveConfigExt config;
     for (const ns::sIdent& peer : input.peers)
@@ -97,12 +98,12 @@ void runQueryRetrieveServer(const ns::sInput& input, T_ASC_Network* acceptor,
     options.dimse_timeout_ = dimseTimeoutSeconds;
     OFLOG_INFO(logger, "max associations: " << options.maxAssociations_);
 
-    DcmQueryRetrieveSQLiteDatabaseHandleFactory factory(&config);
+    DcmQueryRetrieveSQLiteDatabaseHandleFactory factory(&config, &stop);
     DcmAssociationConfiguration associationConfiguration;
     archive::DcmQueryRetrieveSCP server(config, options, factory, associationConfiguration, stop,
                                         incoming);
     OFCondition cond = EC_Normal;
-    while (cond.good() && !stop.stopping()) cond = server.waitForAssociation(acceptor);
+    while (cond.good() && !stop.raised()) cond = server.waitForAssociation(acceptor);
     server.waitForHandlers();
 }
 
@@ -147,7 +148,11 @@ void ServerAsyncWorker::serve(const ExecutionProgress& progress)
         return SetErrorJson(std::string("Specified output directory is not writeable: ") +
                             outputFolder.c_str());
 
+    // The server's own stop: the host's, or (Query/Retrieve server) a shutdown request.
+    StopSignal stopped(_stop->signal());
     ServerConnections incoming(*_stop, setupLimit, stallLimit);
+    // A server that stops serves no association still setting up: none waits for it.
+    const StopSignal::Listener closeSetUps(stopped, [&incoming] { incoming.closeSetUps(); });
     ServerConnections outgoing(*_stop, setupLimit, stallLimit);
     Network acceptor;
     OFCondition cond = acceptor.open(NET_ACCEPTOR, input.source.port, dimseTimeoutSeconds);
@@ -180,7 +185,7 @@ void ServerAsyncWorker::serve(const ExecutionProgress& progress)
         while (cond.good() && !_stop->stopping())
             cond = server.waitForAssociation(acceptor.get(), announce);
     } else {
-        runQueryRetrieveServer(input, acceptor.get(), incoming, requestor.get(), *_stop);
+        runQueryRetrieveServer(input, acceptor.get(), incoming, requestor.get(), stopped);
     }
 
     cond = acceptor.drop();

@@ -30,15 +30,16 @@ int waitFor(int socket, short events, Clock::duration limit)
 // receipt (the acceptor's answer, or the requestor's first message).
 class ServerConnection : public DcmTCPConnection {
 public:
-    ServerConnection(DcmNativeSocketType socket, ServerStop& stop, Clock::time_point setupDeadline,
-                     Clock::duration stall)
-        : DcmTCPConnection(socket), stop_(stop), setupDeadline_(setupDeadline),
-          stall_(stall)
+    ServerConnection(DcmNativeSocketType socket, ServerStop& stop, ShuttableSockets& settingUp,
+                     Clock::time_point setupDeadline, Clock::duration stall)
+        : DcmTCPConnection(socket), stop_(stop), settingUp_(settingUp),
+          setupDeadline_(setupDeadline), stall_(stall)
     {
         // The toolkit's own default lets a read inside a PDU wait a minute.
         const timeval timeout{std::chrono::duration_cast<std::chrono::seconds>(stall).count(), 0};
         ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         stop_.enrol(socket);
+        settingUp_.add(socket);
     }
 
     ~ServerConnection() override { closeTransportConnection(); }
@@ -69,7 +70,10 @@ public:
     // the count sent (short on failure), or -1 when nothing could be sent.
     ssize_t write(void* buf, size_t nbyte) override
     {
-        if (received_) setupOver_ = true;
+        if (received_ && !setupOver_) {
+            setupOver_ = true;
+            settingUp_.remove(getSocket());
+        }
         const char* data = static_cast<const char*>(buf);
         size_t sent = 0;
         while (sent < nbyte) {
@@ -95,7 +99,10 @@ public:
     void closeTransportConnection() override
     {
         // Out of the stop's reach before the number can be reused.
-        if (getSocket() != DCMNET_INVALID_SOCKET) stop_.release(getSocket());
+        if (getSocket() != DCMNET_INVALID_SOCKET) {
+            settingUp_.remove(getSocket());
+            stop_.release(getSocket());
+        }
         DcmTCPConnection::closeTransportConnection();
     }
 
@@ -103,6 +110,7 @@ private:
     bool inSetup() const { return !setupOver_; }
 
     ServerStop& stop_;
+    ShuttableSockets& settingUp_;
     const Clock::time_point setupDeadline_;
     const Clock::duration stall_;
     bool received_ = false;
@@ -121,7 +129,8 @@ DcmTransportConnection* ServerConnections::createConnection(DcmNativeSocketType 
                                                             OFBool useSecureLayer)
 {
     if (useSecureLayer) return nullptr;
-    auto* connection = new ServerConnection(openSocket, stop_, Clock::now() + setup_, stall_);
+    auto* connection =
+        new ServerConnection(openSocket, stop_, settingUp_, Clock::now() + setup_, stall_);
     if (listener_) listener_();
     return connection;
 }

@@ -5,6 +5,7 @@
 // moment it exists, so that a host that exits can shut it in any phase. Its set-up
 // must be over within a total deadline, however slowly the peer trickles, and a read
 // or send that makes no progress for too long fails (a send shuts the connection).
+// Connections still setting up can be closed at once, as no stopping server serves them.
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmnet/assoc.h>
@@ -14,6 +15,7 @@
 #include <functional>
 
 #include "ServerStop.h"
+#include "ShuttableSockets.h"
 
 class ServerConnections : public DcmTransportLayer {
 public:
@@ -31,8 +33,12 @@ public:
     // accepted one before its association request is read).
     void onEachConnection(std::function<void()> listener) { listener_ = std::move(listener); }
 
+    // Shuts every connection whose set-up is not over, now and from now on.
+    void closeSetUps() { settingUp_.shutAll(); }
+
 private:
     ServerStop& stop_;
+    ShuttableSockets settingUp_;
     std::chrono::seconds setup_;
     std::chrono::seconds stall_;
     std::function<void()> listener_;

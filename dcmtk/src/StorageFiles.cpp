@@ -306,16 +306,24 @@ LockedPaths& lockedPaths()
 
 }  // namespace
 
-PathLock::PathLock(const OFString& path) : path_(path.c_str())
+PathLock::PathLock(const OFString& path, StopSignal& stop) : path_(path.c_str())
 {
     LockedPaths& paths = lockedPaths();
+    // Registered before the paths' lock is taken: a raise takes it to wake the waiters.
+    const StopSignal::Listener wake(stop, [&paths] {
+        std::lock_guard<std::mutex> lock(paths.mutex);
+        paths.released.notify_all();
+    });
     std::unique_lock<std::mutex> lock(paths.mutex);
-    paths.released.wait(lock, [&] { return paths.held.count(path_) == 0; });
-    paths.held.insert(path_);
+    const auto free = [&] { return paths.held.count(path_) == 0; };
+    paths.released.wait(lock, [&] { return free() || stop.raised(); });
+    held_ = free();
+    if (held_) paths.held.insert(path_);
 }
 
 PathLock::~PathLock()
 {
+    if (!held_) return;
     LockedPaths& paths = lockedPaths();
     std::lock_guard<std::mutex> lock(paths.mutex);
     paths.held.erase(path_);

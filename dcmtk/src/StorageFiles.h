@@ -12,6 +12,8 @@
 
 #include <string>
 
+#include "StopSignal.h"
+
 namespace ns {
 
 // Digits and dots, at most 64 characters, no empty component: such a text is safe
@@ -71,16 +73,21 @@ private:
 // Makes the writers of one path within the process take turns, from before a save
 // that may be taken back until it is kept or taken back: a placed file keeps aside,
 // restores or removes only what was under the name before its own save, never the
-// file of a writer that overlapped it. Held for as long as it lives.
+// file of a writer that overlapped it. Held for as long as it lives, if it was had:
+// the wait for the turn ends when stop is raised, and only a free turn is taken then.
 class PathLock {
 public:
-    explicit PathLock(const OFString& path);
+    PathLock(const OFString& path, StopSignal& stop);
     ~PathLock();
     PathLock(const PathLock&) = delete;
     PathLock& operator=(const PathLock&) = delete;
 
+    // False when stop came first: the writer must not touch the path.
+    bool held() const { return held_; }
+
 private:
     std::string path_;
+    bool held_ = false;
 };
 
 }  // namespace ns

@@ -50,10 +50,15 @@ std::string join(const std::vector<std::string>& parts, const char* separator)
 
 }  // namespace archive_index
 
-DcmSQLiteDatabase::Private::Private(const std::string& path)
+DcmSQLiteDatabase::Private::Private(const std::string& path, const StopSignal* stop)
     : connection(path.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
 {
-    connection.set_busy_timeout(busyTimeout);
+    // Once stopped, a lock is waited for only while this process holds one: each of
+    // ours is held for one instance, and whatever its holder waits for ends with the
+    // stop too; another program's may be held for ever.
+    connection.set_busy_timeout(busyTimeout, [stop] {
+        return stop != nullptr && stop->raised() && sqlite3pp::transaction::writersInProcess() == 0;
+    });
     // With the write-ahead log readers never block the writer and a commit needs no
     // sync of its own (the log is synced at checkpoints): concurrent associations store
     // at disk speed. A crash of the process loses nothing; a power loss may take back the
@@ -63,8 +68,8 @@ DcmSQLiteDatabase::Private::Private(const std::string& path)
     connection.execute("PRAGMA synchronous=NORMAL;");
 }
 
-DcmSQLiteDatabase::DcmSQLiteDatabase(const OFFilename& storageArea)
-    : d(std::make_unique<Private>(databasePath(storageArea)))
+DcmSQLiteDatabase::DcmSQLiteDatabase(const OFFilename& storageArea, const StopSignal* stop)
+    : d(std::make_unique<Private>(databasePath(storageArea), stop))
 {
     d->attributes = definedAttribs();
     d->initialised = createTables();

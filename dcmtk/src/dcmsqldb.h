@@ -4,6 +4,7 @@
 // ("patient", "study", "series", "image"). SQLite failures leave every
 // operation as sqlite3pp::database_error.
 
+#include "StopSignal.h"
 #include "dcmsqldef.h"
 #include "sqlite3pp.h"
 
@@ -19,8 +20,9 @@ class DcmSQLiteDatabase {
 public:
     // Opens or creates "image.db" in the storage folder and its schema. Raises
     // "can't connect database" when the file cannot be opened; a schema that cannot
-    // be created leaves an uninitialised index, which refuses to insert or find.
-    explicit DcmSQLiteDatabase(const OFFilename& storageArea);
+    // be created leaves an uninitialised index, which refuses to insert or find. A
+    // wait for another connection's lock ends when stop (if given) is raised.
+    explicit DcmSQLiteDatabase(const OFFilename& storageArea, const StopSignal* stop = nullptr);
     ~DcmSQLiteDatabase();
     DcmSQLiteDatabase(const DcmSQLiteDatabase&) = delete;
     DcmSQLiteDatabase& operator=(const DcmSQLiteDatabase&) = delete;

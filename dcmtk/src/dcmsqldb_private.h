@@ -63,7 +63,7 @@ struct DcmSQLiteDatabase::Private {
     bool initialised = false;
     archive_index::StatementCache statements{connection};
 
-    explicit Private(const std::string& databasePath);
+    Private(const std::string& databasePath, const StopSignal* stop);
 
     // Insertion: find or create the row of each level, under its parent. insertDb
     // tells whether the image row is new.

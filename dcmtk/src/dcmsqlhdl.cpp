@@ -65,8 +65,8 @@ OFCondition indexFailure(DcmQueryRetrieveDatabaseStatus* status, Uint16 failureS
 }  // namespace
 
 struct DcmQueryRetrieveSQLiteDatabaseHandlePrivate {
-    explicit DcmQueryRetrieveSQLiteDatabaseHandlePrivate(const OFFilename& area)
-        : index(area), storageArea(area)
+    DcmQueryRetrieveSQLiteDatabaseHandlePrivate(const OFFilename& area, const StopSignal* stop)
+        : index(area, stop), storageArea(area)
     {
     }
 
@@ -83,8 +83,8 @@ struct DcmQueryRetrieveSQLiteDatabaseHandlePrivate {
 };
 
 DcmQueryRetrieveSQLiteDatabaseHandleFactory::DcmQueryRetrieveSQLiteDatabaseHandleFactory(
-    const DcmQueryRetriveConfigExt* config)
-    : _config(config)
+    const DcmQueryRetriveConfigExt* config, const StopSignal* stop)
+    : _config(config), _stop(stop)
 {
 }
 
@@ -92,7 +92,7 @@ DcmQueryRetrieveDatabaseHandle* DcmQueryRetrieveSQLiteDatabaseHandleFactory::cre
     const char* /*callingAETitle*/, const char* calledAETitle, OFCondition& result) const
 {
     try {
-        return new DcmQueryRetrieveSQLiteDatabaseHandle(_config->getStorageArea(calledAETitle));
+        return new DcmQueryRetrieveSQLiteDatabaseHandle(_config->getStorageArea(calledAETitle), _stop);
     } catch (const std::exception& e) {
         OFLOG_ERROR(networkLogger(), "cannot open the archive index: " << e.what());
         result = QR_EC_IndexDatabaseError;
@@ -101,8 +101,8 @@ DcmQueryRetrieveDatabaseHandle* DcmQueryRetrieveSQLiteDatabaseHandleFactory::cre
 }
 
 DcmQueryRetrieveSQLiteDatabaseHandle::DcmQueryRetrieveSQLiteDatabaseHandle(
-    const OFFilename& storageArea)
-    : d(new DcmQueryRetrieveSQLiteDatabaseHandlePrivate(storageArea))
+    const OFFilename& storageArea, const StopSignal* stop)
+    : d(new DcmQueryRetrieveSQLiteDatabaseHandlePrivate(storageArea, stop))
 {
 }
 

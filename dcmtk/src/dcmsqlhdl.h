@@ -8,6 +8,7 @@
 #include <dcmtk/dcmqrdb/dcmqrdba.h>
 #include <dcmtk/ofstd/offname.h>
 
+#include "StopSignal.h"
 #include "dcmsqldef.h"
 #include "dcmsqlhdl_config.h"
 
@@ -15,10 +16,12 @@
 #include <memory>
 #include <string>
 
-// Makes one handle per association over the configuration's storage area.
+// Makes one handle per association over the configuration's storage area; their
+// waits for another connection's lock end when stop (if given) is raised.
 class DcmQueryRetrieveSQLiteDatabaseHandleFactory : public DcmQueryRetrieveDatabaseHandleFactory {
 public:
-    explicit DcmQueryRetrieveSQLiteDatabaseHandleFactory(const DcmQueryRetriveConfigExt* config);
+    explicit DcmQueryRetrieveSQLiteDatabaseHandleFactory(const DcmQueryRetriveConfigExt* config,
+                                                         const StopSignal* stop = nullptr);
 
     // Null with a bad result when "image.db" cannot be opened.
     DcmQueryRetrieveDatabaseHandle* createDBHandle(const char* callingAETitle,
@@ -27,6 +30,7 @@ public:
 
 private:
     const DcmQueryRetriveConfigExt* _config;
+    const StopSignal* _stop;
 };
 
 struct DcmQueryRetrieveSQLiteDatabaseHandlePrivate;
@@ -36,7 +40,8 @@ struct DcmQueryRetrieveSQLiteDatabaseHandlePrivate;
 class DcmQueryRetrieveSQLiteDatabaseHandle : public DcmQueryRetrieveDatabaseHandle {
 public:
     // Opens (or creates) the index; raises sqlite3pp::database_error when it cannot.
-    explicit DcmQueryRetrieveSQLiteDatabaseHandle(const OFFilename& storageArea);
+    explicit DcmQueryRetrieveSQLiteDatabaseHandle(const OFFilename& storageArea,
+                                                  const StopSignal* stop = nullptr);
     ~DcmQueryRetrieveSQLiteDatabaseHandle() override;
 
     // Leaves the buffer untouched: the store service names its files itself.

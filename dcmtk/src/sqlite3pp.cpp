@@ -28,9 +28,10 @@ int database::execute(const char* sql)
     return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
 }
 
-void database::set_busy_timeout(std::chrono::milliseconds timeout)
+void database::set_busy_timeout(std::chrono::milliseconds timeout, std::function<bool()> giveUp)
 {
     busyTimeout_ = timeout;
+    giveUp_ = std::move(giveUp);
     sqlite3_busy_handler(db_, &database::onBusy, this);
 }
 
@@ -42,7 +43,7 @@ int database::onBusy(void* self, int attempts)
     auto* db = static_cast<database*>(self);
     const auto now = std::chrono::steady_clock::now();
     if (attempts == 0) db->busySince_ = now;
-    if (now - db->busySince_ >= db->busyTimeout_) return 0;
+    if (now - db->busySince_ >= db->busyTimeout_ || (db->giveUp_ && db->giveUp_())) return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return 1;
 }
@@ -132,22 +133,33 @@ long long query::column_int64(int column) const
     return sqlite3_column_int64(stmt_, column);
 }
 
-transaction::transaction(database& db, mode begin) : db_(db)
+std::atomic<int> transaction::writers_{0};
+
+transaction::transaction(database& db, mode begin) : db_(db), immediate_(begin == mode::immediate)
 {
-    if (db_.execute(begin == mode::immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED") != SQLITE_OK) {
+    if (db_.execute(immediate_ ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED") != SQLITE_OK) {
         throw database_error(db_);
     }
+    if (immediate_) ++writers_;
 }
 
 transaction::~transaction()
 {
-    if (open_) db_.execute("ROLLBACK");
+    if (!open_) return;
+    db_.execute("ROLLBACK");
+    end();
 }
 
 void transaction::commit()
 {
     if (db_.execute("COMMIT") != SQLITE_OK) throw database_error(db_);
+    end();
+}
+
+void transaction::end()
+{
     open_ = false;
+    if (immediate_) --writers_;
 }
 
 }  // namespace sqlite3pp

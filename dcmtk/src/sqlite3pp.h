@@ -6,7 +6,9 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -31,8 +33,9 @@ public:
 
     // Runs SQL without parameters or results (schema statements); returns SQLite's code.
     int execute(const char* sql);
-    // How long a statement waits for another connection's lock before failing.
-    void set_busy_timeout(std::chrono::milliseconds timeout);
+    // How long a statement waits for another connection's lock before failing; the
+    // wait also ends once giveUp (when given) returns true.
+    void set_busy_timeout(std::chrono::milliseconds timeout, std::function<bool()> giveUp = {});
     long long last_insert_rowid() const;
     const char* error_msg() const;
     sqlite3* handle() const { return db_; }
@@ -42,6 +45,7 @@ private:
 
     sqlite3* db_ = nullptr;
     std::chrono::milliseconds busyTimeout_{0};
+    std::function<bool()> giveUp_;
     std::chrono::steady_clock::time_point busySince_;
 };
 
@@ -106,8 +110,16 @@ public:
 
     void commit();
 
+    // Immediate transactions of this process that hold a write lock now.
+    static int writersInProcess() { return writers_; }
+
 private:
+    void end();
+
+    static std::atomic<int> writers_;
+
     database& db_;
+    bool immediate_;
     bool open_ = true;
 };
 

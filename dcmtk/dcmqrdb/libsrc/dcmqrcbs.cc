@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "ServerStop.h"
 #include "StorageFiles.h"
 #include "pixelcheck/PixelDataCheck.h"
 
@@ -31,18 +32,8 @@ void DcmQueryRetrieveStoreContext::callbackHandler(T_DIMSE_StoreProgress* progre
             if (mismatch == STATUS_STORE_Error_CannotUnderstand) DCMQRDB_ERROR("Bad image file: ");
             rsp->DimseStatus = mismatch;
         }
-        // A file that cannot be indexed is never found again: it is taken back. Stores
-        // of one instance take turns, so that none takes back another's file.
-        const ns::PathLock turn(imageFileName);
-        ns::PlacedFile placed;
-        if (rsp->DimseStatus == STATUS_Success) writeToFile(dcmff, imageFileName, rsp, placed);
-        if (rsp->DimseStatus == STATUS_Success) saveImageToDB(req, imageFileName, rsp);
-        if (rsp->DimseStatus == STATUS_Success) {
-            placed.keep();
-        } else {
-            const OFCondition cond = placed.takeBack();
-            if (cond.bad()) DCMQRDB_ERROR("storescp: Cannot take back image file: " << cond.text());
-        }
+        if (rsp->DimseStatus == STATUS_Success) convert(dcmff->getDataset(), imageFileName, rsp);
+        if (rsp->DimseStatus == STATUS_Success) fileInTurn(req, imageFileName, rsp);
     }
 
     OFString dump;
@@ -72,22 +63,53 @@ Uint16 DcmQueryRetrieveStoreContext::statusAgainstRequest(T_DIMSE_C_StoreRQ* req
     return STATUS_Success;
 }
 
-void DcmQueryRetrieveStoreContext::writeToFile(DcmFileFormat* ff, const char* fname,
-                                               T_DIMSE_C_StoreRSP* rsp, ns::PlacedFile& placed)
+E_TransferSyntax DcmQueryRetrieveStoreContext::writeTransfer(DcmDataset* dataset) const
 {
-    DcmDataset* dataset = ff->getDataset();
-    const E_TransferSyntax target = options_.writeTransferSyntax_ == EXS_Unknown
-                                        ? dataset->getOriginalXfer()
-                                        : options_.writeTransferSyntax_;
+    return options_.writeTransferSyntax_ == EXS_Unknown ? dataset->getOriginalXfer()
+                                                        : options_.writeTransferSyntax_;
+}
+
+void DcmQueryRetrieveStoreContext::convert(DcmDataset* dataset, const char* fname,
+                                           T_DIMSE_C_StoreRSP* rsp)
+{
     // Pixel data that disagree with the image attributes are not understood; whether
     // any other instance can be written in the target syntax is decided by the save.
-    const OFCondition converted = dataset->chooseRepresentation(target, nullptr);
+    const OFCondition converted = dataset->chooseRepresentation(writeTransfer(dataset), nullptr);
     if (pixelcheck::isPixelDataRefusal(converted)) {
         DCMQRDB_ERROR("storescp: Cannot convert image file: " << fname << ": " << converted.text());
         rsp->DimseStatus = STATUS_STORE_Error_CannotUnderstand;
+    }
+}
+
+void DcmQueryRetrieveStoreContext::fileInTurn(T_DIMSE_C_StoreRQ* req, const char* fname,
+                                              T_DIMSE_C_StoreRSP* rsp)
+{
+    // A file that cannot be indexed is never found again: it is taken back. Stores of
+    // one instance take turns, so that none takes back another's file; a stop ends the
+    // wait, and a store that has not had its turn by then leaves the path alone.
+    const ns::PathLock turn(fname, stop_);
+    if (!turn.held()) {
+        DCMQRDB_ERROR("storescp: Cannot write image file: " << fname << ": "
+                                                             << ServerStop::stopped.text());
+        rsp->DimseStatus = STATUS_STORE_Refused_OutOfResources;
         return;
     }
-    const OFCondition cond = ns::saveFileAtomically(*ff, fname, target, EWM_fileformat, &placed);
+    ns::PlacedFile placed;
+    writeToFile(dcmff, fname, rsp, placed);
+    if (rsp->DimseStatus == STATUS_Success) saveImageToDB(req, fname, rsp);
+    if (rsp->DimseStatus == STATUS_Success) {
+        placed.keep();
+    } else {
+        const OFCondition cond = placed.takeBack();
+        if (cond.bad()) DCMQRDB_ERROR("storescp: Cannot take back image file: " << cond.text());
+    }
+}
+
+void DcmQueryRetrieveStoreContext::writeToFile(DcmFileFormat* ff, const char* fname,
+                                               T_DIMSE_C_StoreRSP* rsp, ns::PlacedFile& placed)
+{
+    const OFCondition cond = ns::saveFileAtomically(*ff, fname, writeTransfer(ff->getDataset()),
+                                                    EWM_fileformat, &placed);
     if (cond.bad()) {
         DCMQRDB_ERROR("storescp: Cannot write image file: " << fname << ": " << cond.text());
         rsp->DimseStatus = STATUS_STORE_Refused_OutOfResources;

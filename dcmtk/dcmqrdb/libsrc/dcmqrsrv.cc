@@ -145,7 +145,7 @@ DcmQueryRetrieveSCP::DcmQueryRetrieveSCP(const DcmQueryRetriveConfigExt& config,
                                          const DcmQueryRetrieveOptions& options,
                                          const DcmQueryRetrieveDatabaseHandleFactory& factory,
                                          const DcmAssociationConfiguration& associationConfiguration,
-                                         ServerStop& stop, ServerConnections& incoming)
+                                         StopSignal& stop, ServerConnections& incoming)
     : config_(&config), factory_(factory), options_(options),
       associationConfiguration_(associationConfiguration), stop_(stop)
 {
@@ -177,7 +177,7 @@ void DcmQueryRetrieveSCP::cleanChildren()
 
 void DcmQueryRetrieveSCP::waitForHandlers()
 {
-    stopping_ = true;
+    stop_.raise();
     for (auto& handler : handlers_)
         if (handler->thread.joinable()) handler->thread.join();
     handlers_.clear();
@@ -243,7 +243,7 @@ void DcmQueryRetrieveSCP::serveConnection(T_ASC_Network* network, Handler& handl
         DCMQRDB_DEBUG("No connection waiting any more");
     } else if (cond.bad()) {
         DCMQRDB_INFO("Failed to receive association: " << DimseCondition::dump(dump, cond));
-    } else if (stopping_ || stop_.stopping()) {
+    } else if (stop_.raised()) {
         DCMQRDB_INFO("Closing Association: " << ServerStop::stopped.text());
     } else {
         if (admitAssociation(&assoc)) {
@@ -303,6 +303,7 @@ bool DcmQueryRetrieveSCP::admitAssociation(T_ASC_Association** assocRef)
         // The refusal inside negotiation has destroyed the association already.
         *assocRef = nullptr;
         shutdownRequested_ = true;
+        stop_.raise();
     } else if (cond.good()) {
         cond = ASC_acknowledgeAssociation(assoc);
         if (cond.bad()) {
@@ -495,7 +496,7 @@ OFCondition DcmQueryRetrieveSCP::dispatch(T_ASC_Association* assoc, OFBool corre
         // not wait for an idle peer; once a message has begun, a stall anywhere in it
         // meets the DIMSE timeout.
         if (!ns::hasUnreadPdvs(assoc) && !ASC_dataWaiting(assoc, 1)) {
-            cond = stopping_ || stop_.stopping() ? ServerStop::stopped : EC_Normal;
+            cond = stop_.raised() ? ServerStop::stopped : EC_Normal;
             continue;
         }
         cond = DIMSE_receiveCommand(assoc, options_.blockMode_, options_.dimse_timeout_, &presID,
@@ -598,7 +599,7 @@ OFCondition DcmQueryRetrieveSCP::storeSCP(T_ASC_Association* assoc, T_DIMSE_C_St
 {
     DcmFileFormat file;
     DcmQueryRetrieveStoreContext context(dbHandle, options_, STATUS_Success, &file,
-                                         correctUIDPadding);
+                                         correctUIDPadding, stop_);
     char imageFileName[1025] = "";
     OFString dump;
     DCMQRDB_INFO("Received Store SCP:" << OFendl << DIMSE_dumpMessage(dump, *req, DIMSE_INCOMING));

@@ -6,35 +6,15 @@
 // and a refused one leaves what was there before it, for a new and a re-sent instance.
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { loadAddon } = require('./helpers/addon');
 const { startServer, run } = require('./helpers/server');
 const { newUid, writeInstance, attributeOf } = require('./helpers/fixtures');
+const { holdWriteLock } = require('./helpers/writeLock');
 
 const { workDir } = loadAddon();
 const CLIENT = { aet: 'CLIENT', ip: '127.0.0.1', port: 1 };
-
-// Takes SQLite's write lock on db as another program would; release() gives it back.
-async function holdWriteLock(db) {
-  const sqlite = spawn('sqlite3', [db], { stdio: ['pipe', 'pipe', 'pipe'] });
-  let output = '';
-  sqlite.stderr.on('data', (d) => { output += d; });
-  await new Promise((resolve, reject) => {
-    sqlite.stdout.on('data', (d) => { output += d; if (/locked/.test(output)) resolve(); });
-    sqlite.once('exit', () => reject(new Error(`sqlite3 ended: ${output}`)));
-    sqlite.stdin.write("BEGIN IMMEDIATE;\nSELECT 'locked';\n");
-  });
-  const exited = new Promise((resolve) => sqlite.once('exit', resolve));
-  return {
-    release: () => {
-      if (sqlite.stdin.writable) sqlite.stdin.end('ROLLBACK;\n');
-      return exited;
-    },
-    kill: () => sqlite.kill('SIGKILL'),
-  };
-}
 
 const patientName = (file) => (fs.existsSync(file) ? attributeOf(file, '0010,0010') : null);
 

@@ -3,7 +3,8 @@
 // that trickles its A-ASSOCIATE-RQ a byte at a time, are dropped 30 s after they
 // connect. The Query/Retrieve server admits other peers meanwhile; the store-only
 // server, which serves one association at a time, admits them once the slow peer is
-// gone. (A host that exits meanwhile: startScpHostExit.)
+// gone. A shutdown request closes them at once, and the server ends without waiting
+// for them. (A host that exits meanwhile: startScpHostExit.)
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -46,4 +47,40 @@ describe('a peer slow to set up its association', { concurrency: true }, () => {
       }
     });
   }
+});
+
+describe('a shutdown request while peers are still setting up', () => {
+  it('closes their connections at once and ends the server', async (t) => {
+    const storagePath = fs.mkdtempSync(path.join(workDir, 'shutdown-'));
+    const server = await startServer({ peers: [CLIENT], storagePath });
+    const kinds = ['idle', 'trickling', 'idle', 'trickling'];
+    const connected = Date.now();
+    const slow = kinds.map((kind) => slowPeers[kind](server.port));
+    try {
+      await new Promise((r) => setTimeout(r, 300));
+      const shutdown = await run('termscu', ['-aet', 'CLIENT', '-aec', 'SCP', '127.0.0.1', String(server.port)]);
+      // The server refuses the shutdown association as it takes the request.
+      assert.match(shutdown.stderr, /Association Rejected/);
+      const started = Date.now();
+      // A peer that comes meanwhile is not served, nor kept waiting until the others leave.
+      const echo = run('echoscu', ['-aet', 'CLIENT', '-aec', 'SCP', '-ta', '60', '127.0.0.1', String(server.port)])
+        .then((r) => ({ ...r, ms: Date.now() - started }));
+      const final = await server.final();
+      const finalMs = Date.now() - started;
+      assert.equal(final.status, 'success', JSON.stringify(final));
+      // Well within the 5 s that the stop allows, on a loaded machine.
+      assert.ok(finalMs < 8000, `final callback ${finalMs} ms after the shutdown request`);
+      const { ms: echoMs } = await echo;
+      t.diagnostic(`final callback ${finalMs} ms, echoscu ended ${echoMs} ms after the shutdown request`);
+      assert.ok(echoMs < 8000, `echoscu ended ${echoMs} ms after the shutdown request`);
+      for (const [i, peer] of slow.entries()) {
+        const closedMs = await peer.closedAfter(45000);
+        assert.ok(closedMs !== null && closedMs - (started - connected) < 8000,
+          `${kinds[i]} peer closed ${closedMs} ms after connecting`);
+      }
+    } finally {
+      for (const peer of slow) peer.destroy();
+      await server.stop();
+    }
+  });
 });

@@ -1,7 +1,8 @@
 'use strict';
 // A Query/Retrieve server in this process, for memcheck.sh: instances stored, found,
 // got and moved by the toolkit's tools, connections aborted in every phase, then the
-// server shut down by an admitted peer, so that the process ends and its leaks show.
+// server shut down by an admitted peer while stores wait for another program's lock on
+// the index, so that the process ends and its leaks show.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -11,6 +12,7 @@ const { freePort, startPeer } = require('../js/helpers/peers');
 const { run, isListening } = require('../js/helpers/server');
 const { SopClass, newUid, writeInstance } = require('../js/helpers/fixtures');
 const raw = require('../js/helpers/rawPeer');
+const { holdWriteLock } = require('../js/helpers/writeLock');
 
 const { dcmtk, workDir } = loadAddon();
 const folder = (name) => fs.mkdtempSync(path.join(workDir, `${name}-`));
@@ -27,6 +29,7 @@ test('store, find, get, move and aborted connections, then a shutdown request', 
   const destination = await startPeer('storescp', (port) => ['-aet', 'DEST', '-od', moved, String(port)]);
   const port = await freePort();
   let ended = false;
+  let lock = null;
   const final = new Promise((resolve) => dcmtk.startScp(JSON.stringify({
     source: { aet: 'SCP', ip: '127.0.0.1', port }, storagePath: storage,
     peers: [{ aet: 'CLIENT', ip: '127.0.0.1', port: 1 }, { aet: 'DEST', ip: '127.0.0.1', port: destination.port }],
@@ -67,13 +70,25 @@ test('store, find, get, move and aborted connections, then a shutdown request', 
     await new Promise((r) => setTimeout(r, 2000));
     connection.destroy();
 
+    // Two stores of one instance waiting while another program holds the index's write
+    // lock, and a connection still setting up: the shutdown request ends all three.
+    lock = await holdWriteLock(path.join(storage, 'image.db'));
+    const queuedInstance = writeInstance(path.join(folder('queued'), 'q.dcm'), { studyUid: study });
+    const queued = [1, 2].map(() => tool('storescu', ['-v'], [queuedInstance.file]));
+    const queuedFile = path.join(storage, study, queuedInstance.sopInstanceUid);
+    while (!fs.existsSync(queuedFile)) await new Promise((r) => setTimeout(r, 100));
+    const settingUp = await raw.connect(port);
+
     const refused = await shutdown();
     assert.match(refused.stderr, /Association Rejected/, refused.stderr);
     assert.equal((await final).status, 'success', 'the server ended');
+    for (const r of await Promise.all(queued)) assert.match(r.stderr, /Refused: OutOfResources/, r.stderr);
+    settingUp.destroy();
     assert.equal(filesBelow(storage).filter((f) => !f.startsWith('image.db')).length, 3);
   } finally {
     // A server still running would keep this process, and valgrind's report, from ending.
     if (!ended) await shutdown();
+    if (lock) lock.kill();
     await destination.stop();
   }
 });

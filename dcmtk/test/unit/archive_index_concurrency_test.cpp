@@ -2,10 +2,14 @@
 
 #include "archive_index_fixture.h"
 
+#include "StopSignal.h"
+#include "sqlite3pp.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -111,6 +115,42 @@ TEST(ArchiveIndexConcurrency, StatementsWaitForAnotherConnectionsLock)
     EXPECT_EQ(index.find({{DCM_PatientID, ""}}, PATIENT_LEVEL, PATIENT_LEVEL, IMAGE_LEVEL).size(), 2u);
     release.join();
     sqlite3_close(blocker);
+}
+
+// A stopped server does not wait for another program that holds the write lock (it may
+// hold it for ever), but does for a connection of its own, which holds it for one instance.
+TEST(ArchiveIndexConcurrency, AStopEndsTheWaitForAnotherProgramsLockOnly)
+{
+    TempFolder folder;
+    StopSignal stop;
+    DcmSQLiteDatabase index(OFFilename(folder.path().c_str()), &stop);
+    store(index, instance("P1", "DOE^JOHN", "1.1", "1.1.1", "1.1.1.1"), "/a");
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(folder.database().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread raise([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop.raise();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(store(index, instance("P2", "ROE^JANE", "2.1", "2.1.1", "2.1.1.1"), "/b"),
+                 sqlite3pp::database_error);
+    // Far below the 30-s wait that would end it otherwise.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    raise.join();
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    sqlite3pp::database ours(folder.database().c_str(), SQLITE_OPEN_READWRITE);
+    auto held = std::make_unique<sqlite3pp::transaction>(ours, sqlite3pp::transaction::mode::immediate);
+    std::thread release([&held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        held.reset();
+    });
+    EXPECT_NO_THROW(store(index, instance("P3", "POE^JIM", "3.1", "3.1.1", "3.1.1.1"), "/c"));
+    release.join();
+    EXPECT_EQ(count(folder.database(), "image"), "2");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <chrono>
@@ -25,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "StopSignal.h"
 #include "StorageFiles.h"
 
 namespace {
@@ -263,19 +265,65 @@ TEST(StorageFiles, KnowsTheNamesOfItsTemporaryFiles)
 
 TEST(PathLock, WritersOfOnePathTakeTurnsAndOthersGoOn)
 {
+    StopSignal stop;
     std::promise<void> secondHolds;
     std::thread second;
     {
-        const ns::PathLock first("/storage/1.2/1.2.3");
-        second = std::thread([&secondHolds] {
-            const ns::PathLock turn("/storage/1.2/1.2.3");
+        const ns::PathLock first("/storage/1.2/1.2.3", stop);
+        EXPECT_TRUE(first.held());
+        second = std::thread([&secondHolds, &stop] {
+            const ns::PathLock turn("/storage/1.2/1.2.3", stop);
+            EXPECT_TRUE(turn.held());
             secondHolds.set_value();
         });
-        { const ns::PathLock other("/storage/1.2/1.2.4"); }
+        { const ns::PathLock other("/storage/1.2/1.2.4", stop); }
         EXPECT_EQ(secondHolds.get_future().wait_for(std::chrono::milliseconds(200)),
                   std::future_status::timeout);
     }
     second.join();
     // Once both let go, the path is free again.
-    const ns::PathLock again("/storage/1.2/1.2.3");
+    const ns::PathLock again("/storage/1.2/1.2.3", stop);
+    EXPECT_TRUE(again.held());
+}
+
+TEST(PathLock, AStopEndsEveryWaitAndLeavesTheTurnToItsHolder)
+{
+    const char* const path = "/storage/1.2/1.2.5";
+    StopSignal stop;
+    const ns::PathLock holder(path, stop);
+    std::vector<std::future<bool>> waiters;
+    for (int i = 0; i < 8; ++i)
+        waiters.push_back(std::async(std::launch::async, [&] { return ns::PathLock(path, stop).held(); }));
+    for (auto& waiter : waiters)
+        EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    stop.raise();
+    for (auto& waiter : waiters) {
+        ASSERT_EQ(waiter.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_FALSE(waiter.get());
+    }
+    EXPECT_TRUE(holder.held());
+    // Once stopped, a taken turn is not waited for, and a free one is still taken.
+    EXPECT_FALSE(ns::PathLock(path, stop).held());
+    EXPECT_TRUE(ns::PathLock("/storage/1.2/1.2.6", stop).held());
+}
+
+// Waiters that begin just before, during or after the raise all end: none misses it.
+TEST(PathLock, WaitsBegunAroundAStopAllEnd)
+{
+    for (int round = 0; round < 200; ++round) {
+        const std::string path = "/storage/1.2/race." + std::to_string(round);
+        StopSignal stop;
+        const ns::PathLock holder(path.c_str(), stop);
+        std::vector<std::thread> waiters;
+        std::atomic<int> ended{0};
+        for (int i = 0; i < 4; ++i)
+            waiters.emplace_back([&] {
+                const ns::PathLock turn(path.c_str(), stop);
+                EXPECT_FALSE(turn.held());
+                ++ended;
+            });
+        stop.raise();
+        for (std::thread& waiter : waiters) waiter.join();
+        EXPECT_EQ(ended, 4);
+    }
 }

@@ -1,14 +1,17 @@
 #pragma once
 
 // The store step of the Query/Retrieve server: checks a received instance against
-// its request, writes it under the storage area in the write transfer syntax and
-// indexes it; a file that cannot be indexed is taken back. The toolkit's own store context (3.6.7) can neither gain a member nor
-// change its private writeToFile, so this one is written whole.
+// its request, converts it to the write transfer syntax, then, in its turn among the
+// stores of that instance, writes it under the storage area and indexes it; a file
+// that cannot be indexed is taken back. The toolkit's own store context (3.6.7) can
+// neither gain a member nor change its private writeToFile, so this one is written whole.
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmnet/dimse.h>
 #include <dcmtk/dcmqrdb/dcmqrdba.h>
 #include <dcmtk/dcmqrdb/dcmqropt.h>
+
+#include "StopSignal.h"
 
 class DcmFileFormat;
 
@@ -20,11 +23,12 @@ namespace archive {
 
 class DcmQueryRetrieveStoreContext {
 public:
+    // A store still waiting for its turn when stop is raised is refused.
     DcmQueryRetrieveStoreContext(DcmQueryRetrieveDatabaseHandle& handle,
                                  const DcmQueryRetrieveOptions& options, DIC_US status,
-                                 DcmFileFormat* file, OFBool correctUIDPadding)
+                                 DcmFileFormat* file, OFBool correctUIDPadding, StopSignal& stop)
         : dbHandle(handle), options_(options), status(status), dcmff(file),
-          correctUIDPadding(correctUIDPadding)
+          correctUIDPadding(correctUIDPadding), stop_(stop)
     {
     }
 
@@ -46,6 +50,12 @@ public:
 
 private:
     void saveImageToDB(T_DIMSE_C_StoreRQ* req, const char* imageFileName, T_DIMSE_C_StoreRSP* rsp);
+    // The syntax in which the data set is written.
+    E_TransferSyntax writeTransfer(DcmDataset* dataset) const;
+    // Changes only the data set in memory, so it needs no turn.
+    void convert(DcmDataset* dataset, const char* fname, T_DIMSE_C_StoreRSP* rsp);
+    // Files, indexes, then keeps or takes back the file, in the turn of its path.
+    void fileInTurn(T_DIMSE_C_StoreRQ* req, const char* fname, T_DIMSE_C_StoreRSP* rsp);
     void writeToFile(DcmFileFormat* ff, const char* fname, T_DIMSE_C_StoreRSP* rsp,
                      ns::PlacedFile& placed);
     // Success, or the error status of a data set that does not name its request's
@@ -58,6 +68,7 @@ private:
     const char* fileName = nullptr;
     DcmFileFormat* dcmff;
     OFBool correctUIDPadding;
+    StopSignal& stop_;
 };
 
 }  // namespace archive

@@ -21,6 +21,7 @@
 
 #include "ServerConnections.h"
 #include "ServerStop.h"
+#include "StopSignal.h"
 #include "dcmsqlhdl_config.h"
 
 namespace archive {
@@ -38,13 +39,14 @@ enum CTN_RefuseReason {
 class DcmQueryRetrieveSCP {
 public:
     // All six must outlive the server, which waits for its handlers when destroyed.
-    // Handlers end their associations when stop says so. incoming is the transport
-    // layer of the network that waitForAssociation is given.
+    // stop is this server's own: handlers end their associations, and stores their
+    // waits, once it is raised, which a peer's shutdown request does too. incoming is
+    // the transport layer of the network that waitForAssociation is given.
     DcmQueryRetrieveSCP(const DcmQueryRetriveConfigExt& config,
                         const DcmQueryRetrieveOptions& options,
                         const DcmQueryRetrieveDatabaseHandleFactory& factory,
                         const DcmAssociationConfiguration& associationConfiguration,
-                        ServerStop& stop, ServerConnections& incoming);
+                        StopSignal& stop, ServerConnections& incoming);
     virtual ~DcmQueryRetrieveSCP();
     DcmQueryRetrieveSCP(const DcmQueryRetrieveSCP&) = delete;
     DcmQueryRetrieveSCP& operator=(const DcmQueryRetrieveSCP&) = delete;
@@ -57,8 +59,8 @@ public:
     // Forgets the handlers that have ended.
     void cleanChildren();
 
-    // Stops handlers that wait for a peer's next command and waits until every
-    // handler has ended.
+    // Stops the server (handlers that wait for a peer's next command end their
+    // associations) and waits until every handler has ended.
     void waitForHandlers();
 
     void setDatabaseFlags(OFBool checkFind, OFBool checkMove);
@@ -110,11 +112,9 @@ private:
     const DcmQueryRetrieveDatabaseHandleFactory& factory_;
     const DcmQueryRetrieveOptions& options_;
     const DcmAssociationConfiguration& associationConfiguration_;
-    // Set once the wait loop has ended: idle handlers then end their associations.
-    std::atomic<bool> stopping_{false};
     std::atomic<bool> shutdownRequested_{false};
     std::atomic<int> admitted_{0};
-    ServerStop& stop_;
+    StopSignal& stop_;
 };
 
 }  // namespace archive
