@@ -1,9 +1,12 @@
 'use strict';
-// How fast real X clients handle key presses on a private Xvfb: xterm (a program
-// reading its terminal), a GTK 3 text view and the project's probe each get the
-// same on-layout text typed by typeText at full speed, and the time from the
-// first press to the client having handled the last one is taken. The figures
-// are the median of five runs; typeText's own sending time is shown beside them.
+// How fast real X clients handle key presses on a private Xvfb, the figures that
+// typeText's model of the focused client stands on: xterm (a program reading its
+// terminal), a GTK 3 text view and the project's probe each get the same
+// on-layout text typed by typeText at full speed, and the time from its first
+// press to the client having handled the last one is taken: median of five runs,
+// with typeText's own sending time beside it. Texts: lines of 60 characters, and
+// one line of 3,500 (a GTK text view lays its whole line out again at each key).
+// Needs xterm and GTK 3's introspection data (Debian: xterm gir1.2-gtk-3.0).
 // Usage: node pelmora-input/bench/clients.bench.js [build folder]   (default: ./build)
 const fs = require('node:fs');
 const os = require('node:os');
@@ -16,20 +19,27 @@ const { addonPath } = require('../test/js/helpers');
 const { startXvfb, startProbe } = require('../test/js/xserver');
 
 const RUNS = 5;
-const PRESSES = Number(process.env.PRESSES || 20000);
+const TEXTS = [
+  ['6000 in lines of 60', `${'x'.repeat(59)}\n`.repeat(100)],
+  ['3500 on one line', 'x'.repeat(3500)],
+];
 const python = '/usr/bin/python3';
 
-// { sent, started }: wall-clock ms when typeText started, and its own duration.
+// { started, sending }: wall-clock ms when typeText started, and its own duration;
+// the instance is created beforehand.
 function typeText(display, text) {
   const program = `const input = require(${JSON.stringify(addonPath)});
-    input.key('ShiftLeft', false);
+    input.typeText('');
     const started = Date.now();
     input.typeText(${JSON.stringify(text)});
     console.log(started, Date.now() - started);`;
   return new Promise((resolve, reject) => {
     execFile(process.execPath, ['-e', program], { env: { ...process.env, DISPLAY: display, PELMORA_INPUT_RECORD: '' } },
       (error, stdout, stderr) => {
-        if (error) reject(new Error(`${error.message}${stderr}`));
+        if (error) {
+          reject(new Error(`${error.message}${stderr}`));
+          return;
+        }
         const [started, sending] = stdout.trim().split(' ').map(Number);
         resolve({ started, sending });
       });
@@ -46,33 +56,32 @@ async function waitForReport(file, predicate, what) {
 }
 
 // A client in a child process that writes "ready", then the time it has handled
-// `PRESSES` presses, into a report file.
-async function reportingClient(display, name, command, args) {
+// `presses` presses, into a report file.
+async function reportingClient(display, name, presses, command, args) {
   const report = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'pelmora-clients-')), 'report');
-  const child = spawn(command, [...args, report, String(PRESSES)].map(String),
+  const child = spawn(command, [...args, report, String(presses)].map(String),
     { env: { ...process.env, DISPLAY: display, GTK_IM_MODULE: 'gtk-im-context-simple', NO_AT_BRIDGE: '1' }, stdio: 'ignore' });
   await waitForReport(report, (text) => text === 'ready', name);
   return {
-    focus: () => {},
     handled: async () => Number(await waitForReport(report, (text) => /^\d/.test(text), name)),
     stop: () => { if (child.exitCode === null) child.kill('SIGTERM'); },
   };
 }
 
 const clients = {
-  xterm: async (display) => {
-    const client = await reportingClient(display, 'xterm', 'xterm',
+  xterm: async (display, presses) => {
+    const client = await reportingClient(display, 'xterm', presses, 'xterm',
       ['-geometry', '120x40+0+0', '-e', python, path.join(__dirname, 'clients', 'tty_reader.py')]);
     const env = { ...process.env, DISPLAY: display };
     execFileSync('xdotool', ['search', '--sync', '--class', 'xterm', 'windowfocus', '--sync'], { env });
     return client;
   },
-  'GTK 3 text view': (display) => reportingClient(display, 'the text view', python,
+  'GTK 3 text view': (display, presses) => reportingClient(display, 'the text view', presses, python,
     [path.join(__dirname, 'clients', 'gtk_text_view.py')]),
-  'probe (test/tools/xprobe.cpp)': async (display) => {
+  'probe (test/tools/xprobe.cpp)': async (display, presses) => {
     const probe = await startProbe(display);
     return {
-      handled: async () => { await probe.nextPresses(PRESSES); return Date.now(); },
+      handled: async () => { await probe.nextPresses(presses); return Date.now(); },
       stop: () => probe.stop(),
     };
   },
@@ -81,28 +90,33 @@ const clients = {
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 async function main() {
+  // Each probe started stops with this process too.
+  process.setMaxListeners(0);
   const server = await startXvfb();
   try {
-    console.log(`${PRESSES} presses of an on-layout key typed at once; median of ${RUNS} runs`);
-    console.log(`${'client'.padEnd(32)}${'handled all, ms'.padStart(16)}${'µs per press'.padStart(14)}${'typeText ms'.padStart(13)}`);
+    console.log(`on-layout presses typed at once; median of ${RUNS} runs`);
+    console.log(`${'client'.padEnd(32)}${'presses'.padEnd(22)}${'handled all, ms'.padStart(16)}` +
+      `${'µs per press'.padStart(14)}${'typeText ms'.padStart(13)}`);
     for (const [name, start] of Object.entries(clients)) {
-      const handled = [];
-      const sending = [];
-      for (let run = 0; run < RUNS; ++run) {
-        const client = await start(server.display);
-        try {
-          const done = client.handled();
-          const typed = await typeText(server.display, process.env.LINES ? ('x'.repeat(59) + '\n').repeat(PRESSES / 60) : 'x'.repeat(PRESSES));
-          handled.push((await done) - typed.started);
-          sending.push(typed.sending);
-        } finally {
-          client.stop();
+      for (const [label, text] of TEXTS) {
+        const handled = [];
+        const sending = [];
+        for (let run = 0; run < RUNS; ++run) {
+          const client = await start(server.display, text.length);
+          try {
+            const done = client.handled();
+            const typed = await typeText(server.display, text);
+            handled.push((await done) - typed.started);
+            sending.push(typed.sending);
+          } finally {
+            client.stop();
+          }
+          await sleep(200);
         }
-        await sleep(200);
+        const ms = median(handled);
+        console.log(`${name.padEnd(32)}${label.padEnd(22)}${ms.toFixed(0).padStart(16)}` +
+          `${(ms * 1000 / text.length).toFixed(0).padStart(14)}${String(median(sending)).padStart(13)}`);
       }
-      const ms = median(handled);
-      console.log(`${name.padEnd(32)}${String(ms).padStart(16)}${(ms * 1000 / PRESSES).toFixed(1).padStart(14)}` +
-        `${String(median(sending)).padStart(13)}`);
     }
   } finally {
     server.stop();

@@ -103,12 +103,12 @@ void X11Keyboard::giveBack() {
 }
 
 void X11Keyboard::readLayout() {
-  XErrorTrap trap(display_);
   layout_.update([this] { return listedCodes(); });
 }
 
 // Own spares whose codes carry other symbols now are layout keys again.
 std::vector<KeyCode> X11Keyboard::listedCodes() {
+  XErrorTrap trap(display_);
   const auto others = records_.readOthers();
   sortOutTaken(others, KeymapSnapshot(display_, minCode_, maxCode_), nowMs());
   writeRecord();
@@ -347,8 +347,13 @@ std::size_t X11Keyboard::tryLending(const std::vector<KeySym>& keysyms, std::int
 void X11Keyboard::pressesSent(const std::vector<KeyCode>& codes) {
   if (codes.empty()) return;
   std::int64_t knownEndUs = 0;
-  for (const Listed& listed : records_.readOthers())
+  const auto now = nowMs();
+  for (const Listed& listed : records_.readOthers()) {
     knownEndUs = std::max(knownEndUs, listed.record.handledMs * 1000);
+    // What an owner gone left, once it says nothing any more.
+    if (listed.record.spares.empty() && listed.record.handledMs <= now && ownerGone(listed.record.owner))
+      records_.remove(listed.property);
+  }
   const std::int64_t start = queue_.enqueue(knownEndUs, nowUs(), codes.size());
   for (std::size_t i = 0; i < codes.size(); ++i)
     for (Spare& spare : spares_)
