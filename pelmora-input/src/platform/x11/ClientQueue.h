@@ -12,8 +12,9 @@ namespace pelmora {
 // busy moment). Times are wall-clock microseconds, shared through the records.
 class ClientQueue {
  public:
-  // Several times what xterm, a GTK 3 text view on short lines and the project's
-  // probe take on Xvfb (bench/clients.bench.js).
+  // One and a half times the slowest client measured on Xvfb, a GTK 3 text view
+  // on lines of 60 characters; twice the project's probe, 15 times xterm
+  // (bench/clients.bench.js).
   static constexpr std::chrono::microseconds kPerPress{300};
   static constexpr std::chrono::milliseconds kMaxBehind{250};
 
