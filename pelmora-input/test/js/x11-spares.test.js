@@ -1,11 +1,12 @@
 'use strict';
 // Spare key codes shared by instances on a private Xvfb that keeps its keymap
 // from one client to the next: instances typing at once, and instances that end
-// abnormally or with presses still to be handled. A client that takes its time
-// over each key press reads the text.
+// abnormally or with presses still to be handled. The project's probe reads the
+// text, looking each press up when it handles it, behind by every press sent
+// before it, and taking its time over each press: about 0.2 ms with its lookup.
 const assert = require('node:assert/strict');
 const readline = require('node:readline');
-const { spawn } = require('node:child_process');
+const { spawn, execFileSync } = require('node:child_process');
 const { once } = require('node:events');
 const { test, before, after } = require('node:test');
 const { addonPath } = require('./helpers');
@@ -16,7 +17,7 @@ let probe;
 let sparesAtStart;
 before(async () => {
   server = await startXvfb();
-  probe = await startProbe(server.display, { msPerPress: 1 });
+  probe = await startProbe(server.display, { msPerPress: 0.02 });
   sparesAtStart = keyMapping(server.display).unmapped;
 });
 after(() => {
@@ -27,6 +28,14 @@ after(() => {
 const onServer = (scenario, ...args) => runOnDisplay(server.display, addonPath, scenario, ...args);
 const characters = (first, count) => Array.from({ length: count }, (_, i) => String.fromCodePoint(first + i)).join('');
 const typedText = async (length) => (await probe.nextPresses(length)).map((press) => press.text).join('');
+
+// The spares listed in the records on the root window: code, symbol and when
+// each is free.
+function listedSpares() {
+  const records = execFileSync('xprop', ['-root'], { env: { ...process.env, DISPLAY: server.display }, encoding: 'utf8' });
+  return [...records.matchAll(/\\n(\d+) (\d+) (\d+)(?=\\n)/g)]
+    .map(([, code, keysym, freeAfter]) => ({ code: Number(code), keysym: Number(keysym), freeAfter: Number(freeAfter) }));
+}
 
 function assertSparesFree(what) {
   assert.deepEqual(keyMapping(server.display).unmapped, sparesAtStart, `${what}: every spare code free again`);
@@ -44,14 +53,17 @@ function startTyping(text) {
   return { child, typed: once(lines, 'line') };
 }
 
-test('a spare whose presses cannot be handled within a second of the end is left, and taken back once they are', async () => {
-  // A client taking 10 ms over each press would handle the second "é" 1.5 s
-  // after the first.
-  const text = `é${'x'.repeat(150)}é`;
+test('a spare pressed again after thousands of presses is left until they are handled, and taken back soon after', async () => {
+  // The second "é" is handled only once the client has handled the 3000 presses
+  // before it, over a second after the process ends.
+  const text = `é${'x'.repeat(3000)}é`;
   await onServer((input, typed) => input.typeText(typed), text);
-  assert.equal(await typedText(152), text);
+  const ended = Date.now();
   const { unmapped, symbols } = keyMapping(server.display);
   assert.deepEqual(sparesAtStart.filter((code) => !unmapped.includes(code)).map((code) => symbols.get(code)[0]), ['eacute']);
+  const [left] = listedSpares().filter((spare) => spare.keysym === 0xE9);
+  assert.ok(left.freeAfter - ended < 5000, `free ${left.freeAfter - ended} ms after the process ended`);
+  assert.equal(await typedText(text.length), text);
 
   // The next process lends free spares, and once that time has passed takes the
   // left one back, with the other free ones, for a text that needs its own spares
@@ -97,7 +109,7 @@ test('spare codes of a process that ended abnormally while typing are taken back
   // every spare lent.
   const lent = 'αβγδεζηθικλμνξοπρστ';
   assert.equal([...lent].length, sparesAtStart.length);
-  const typed = `${lent}${'x'.repeat(1000)}${lent}`;
+  const typed = `${lent}${'x'.repeat(3000)}${lent}`;
   for (const signal of ['SIGKILL', 'SIGTERM', 'SIGINT']) await t.test(signal, async () => {
     const { child } = startTyping(`${typed}υ`);
     try {
@@ -145,23 +157,33 @@ test('a spare lent again after an idle gap goes to another instance only once a 
   assertSparesFree('after the attempts');
 });
 
-test('an off-layout text waits for none of the presses of earlier processes', async (t) => {
-  // More distinct letters than spare codes: the text remaps its own spares.
+test('a spare is remapped only once the presses sent before its own, by any process, are handled', async (t) => {
+  // More distinct letters than spare codes: the text remaps its own spares while
+  // the client is still over a second behind with the earlier presses.
   const pangram = 'Съешь же ещё этих мягких французских булок да выпей чаю';
-  const earlier = {
-    'typeText on the layout': (input) => input.typeText('x'.repeat(3500)),
-    'a key() loop': (input) => { for (let i = 0; i < 3500; ++i) { input.key('KeyX', true); input.key('KeyX', false); } },
+  const typeTimed = (input, text) => {
+    const started = Date.now();
+    input.typeText(text);
+    console.log(Date.now() - started);
   };
-  for (const [label, typeEarlier] of Object.entries(earlier)) await t.test(label, async () => {
+  const cases = {
+    'typeText on the layout in another process': [(input) => input.typeText('x'.repeat(3500)), pangram],
+    'a key() loop in another process': [(input) => { for (let i = 0; i < 3500; ++i) { input.key('KeyX', true); input.key('KeyX', false); } }, pangram],
+    'the same text': [() => {}, `${'x'.repeat(3500)}${pangram}`],
+  };
+  for (const [label, [typeEarlier, text]] of Object.entries(cases)) await t.test(label, async () => {
     await onServer(typeEarlier);
-    await typedText(3500);
-    const took = Number(await onServer((input, text) => {
-      const started = Date.now();
-      input.typeText(text);
-      console.log(Date.now() - started);
-    }, pangram));
-    assert.equal(await typedText([...pangram].length), pangram);
-    // Its own presses need well under a second at 10 ms each.
-    assert.ok(took < 5000, `typeText took ${took} ms`);
+    const took = Number(await onServer(typeTimed, text));
+    assert.equal(await typedText(3500 + [...pangram].length), `${'x'.repeat(3500)}${pangram}`);
+    assert.ok(took < 10000, `typeText took ${took} ms`);
   });
+});
+
+test('a long text typed again and again leaves its spares held no longer than the client needs for it', async () => {
+  const text = 'αβγδεζηθικλμ'.repeat(3000);
+  await onServer((input, typed) => { for (let i = 0; i < 5; ++i) input.typeText(typed); }, text);
+  const ended = Date.now();
+  const heldFor = Math.max(0, ...listedSpares().map((spare) => spare.freeAfter - ended));
+  assert.ok(heldFor < 60000, `spares held ${heldFor} ms after the process ended`);
+  for (let i = 0; i < 5; ++i) assert.equal(await typedText(text.length), text, `text ${i + 1}`);
 });

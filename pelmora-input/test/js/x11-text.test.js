@@ -6,9 +6,9 @@ const { test, before, after } = require('node:test');
 const { addonPath } = require('./helpers');
 const { startXvfb, startProbe, serverState, runOnDisplay } = require('./xserver');
 
-// Far slower than the presses arrive, and still well within the 10 ms per press
-// that typeText allows a client, also on a loaded machine.
-const MS_PER_PRESS = 1;
+// Far slower than the presses arrive: about 0.2 ms a press with the probe's own
+// lookup, within the 0.3 ms that typeText allows a client.
+const MS_PER_PRESS = 0.02;
 const SHIFT_MASK = 1;
 
 let server;

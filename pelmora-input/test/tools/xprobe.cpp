@@ -1,8 +1,8 @@
 // Test helper: shows what reached the X server.
 //   pelmora-input-xprobe watch [ms]  maps a focused full-screen window and prints each
 //                                    key, button and motion event it gets as a JSON
-//                                    line; with ms, it spends that long on each key
-//                                    press before looking the press up
+//                                    line; with ms (fractions too), it spends that
+//                                    long on each key press before looking it up
 //   pelmora-input-xprobe state       prints the keys, buttons and modifiers now down
 //                                    (locked ones included) and the pointer
 //   pelmora-input-xprobe group n     locks keyboard group n (0 is the first)
@@ -59,7 +59,7 @@ std::string keysymText(Display* display, KeySym keysym) {
   return out;
 }
 
-int watch(Display* display, std::chrono::milliseconds perPress) {
+int watch(Display* display, std::chrono::microseconds perPress) {
   const int screen = DefaultScreen(display);
   const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0,
                                             DisplayWidth(display, screen),
@@ -83,7 +83,7 @@ int watch(Display* display, std::chrono::milliseconds perPress) {
       case KeyPress:
       case KeyRelease: {
         const XKeyEvent& key = event.xkey;
-        if (event.type == KeyPress) std::this_thread::sleep_for(perPress);
+        if (event.type == KeyPress && perPress.count() > 0) std::this_thread::sleep_for(perPress);
         const KeySym keysym = currentKeysym(display, key.keycode, key.state);
         const char* name = XKeysymToString(keysym);
         std::printf("{\"event\":\"%s\",\"keycode\":%u,\"keysym\":\"%s\",\"text\":\"%s\",\"state\":%u}\n",
@@ -157,9 +157,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot open display \"%s\"\n", XDisplayName(nullptr));
     return 1;
   }
-  const int number = argc > 2 ? std::atoi(argv[2]) : 0;
+  const double number = argc > 2 ? std::atof(argv[2]) : 0;
   if (mode == "group") return lockGroup(display.get(), static_cast<unsigned>(number));
   if (mode == "ping") return ping(display.get());
-  return mode == "watch" ? watch(display.get(), std::chrono::milliseconds(number))
+  return mode == "watch" ? watch(display.get(), std::chrono::microseconds(static_cast<long>(number * 1000)))
                          : state(display.get());
 }

@@ -6,15 +6,23 @@
 namespace pelmora {
 namespace {
 
-TEST(LentSpares, RecordTextKeepsItsOwnerAndEverySpareAndDropsLinesThatDoNotParse) {
-  const SpareRecord record{{"host-a", 4242, 987654321, 1},
-                           {{8, 0x010003A9, 0}, {255, 0xE9, 1765900001000}}};
+SpareRecord sampleRecord() {
+  SpareRecord record;
+  record.owner = SpareOwner{"host-a", 4242, 987654321, 1};
+  record.handledMs = 1765900000250;
+  record.spares = {{8, 0x010003A9, 0}, {255, 0xE9, 1765900001000}};
+  return record;
+}
+
+TEST(LentSpares, RecordTextKeepsItsOwnerItsPressesAndEverySpareAndDropsLinesThatDoNotParse) {
+  const SpareRecord record = sampleRecord();
   const std::string text = formatSpareRecord(record);
-  const std::string damaged = text + "garbage\n300 233 0\n9 0 0\n9 233\n9 233 0 extra\n";
+  const std::string damaged = text + "garbage\n300 233 0\n9 0 0\n9 233\n9 233 0 extra\nhandled\n";
   for (const std::string& form : {text, damaged}) {
     const auto read = parseSpareRecord(form);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->owner, record.owner);
+    EXPECT_EQ(read->handledMs, record.handledMs);
     ASSERT_EQ(read->spares.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
       EXPECT_EQ(read->spares[i].code, record.spares[i].code);
@@ -25,7 +33,7 @@ TEST(LentSpares, RecordTextKeepsItsOwnerAndEverySpareAndDropsLinesThatDoNotParse
 }
 
 TEST(LentSpares, TextWithoutItsOwnerLineIsNoRecord) {
-  for (const char* text : {"", "8 233 0\n", "owner host 1 2\n8 233 0\n", "owner host 1 2 3 4\n"})
+  for (const char* text : {"", "8 233 0\n", "handled 5\n", "owner host 1 2\n8 233 0\n", "owner host 1 2 3 4\n"})
     EXPECT_FALSE(parseSpareRecord(text)) << text;
 }
 

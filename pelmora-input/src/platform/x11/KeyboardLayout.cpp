@@ -27,28 +27,37 @@ KeyboardLayout::KeyboardLayout(Display* display) : display_(display) {
   if (XkbQueryExtension(display_, &opcode, &xkbEvent_, &errorBase, &major, &minor)) {
     const unsigned notices = XkbMapNotifyMask | XkbNewKeyboardNotifyMask;
     XkbSelectEvents(display_, XkbUseCoreKbd, notices, notices);
+    XkbSelectEventDetails(display_, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
   }
 }
 
-bool KeyboardLayout::keymapChanged() {
-  bool changed = false;
+void KeyboardLayout::takeNotices() {
   while (XPending(display_)) {
     XEvent event;
     XNextEvent(display_, &event);
-    changed = changed || event.type == xkbEvent_ || event.type == MappingNotify;
+    if (event.type == xkbEvent_ && reinterpret_cast<const XkbAnyEvent&>(event).xkb_type == XkbStateNotify)
+      groupStale_ = true;
+    else if (event.type == xkbEvent_ || event.type == MappingNotify)
+      mapStale_ = true;
   }
-  return changed;
+}
+
+bool KeyboardLayout::changed() {
+  takeNotices();
+  return mapStale_ || groupStale_;
 }
 
 // The keymap first, then the lent codes: a code that an instance maps is listed
 // before. A change in between is told by a notice that comes before the replies.
 void KeyboardLayout::update(const std::function<std::vector<KeyCode>()>& listedCodes) {
-  if (!keymapChanged() && !stale_) return;
+  takeNotices();
+  if (!mapStale_) return;
   std::vector<KeyCode> listed;
-  for (int attempt = 0; attempt < kReadAttempts && (attempt == 0 || stale_); ++attempt) {
+  for (int attempt = 0; attempt < kReadAttempts && mapStale_; ++attempt) {
+    mapStale_ = false;
     xkb_.reset(XkbGetMap(display_, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd));
     listed = listedCodes();
-    stale_ = keymapChanged();
+    takeNotices();
   }
 
   listed_.assign(maxCode_ + 1, false);
@@ -65,6 +74,9 @@ void KeyboardLayout::update(const std::function<std::vector<KeyCode>()>& listedC
 }
 
 void KeyboardLayout::readActiveGroup() {
+  takeNotices();
+  if (!groupStale_) return;
+  groupStale_ = false;
   XkbStateRec state{};
   XkbGetState(display_, XkbUseCoreKbd, &state);
   if (state.group == activeGroupNumber_) return;

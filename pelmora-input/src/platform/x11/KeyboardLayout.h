@@ -11,8 +11,9 @@
 namespace pelmora {
 
 // The keys of the server's layout, in its first keyboard group and in the group
-// active when last read. It is read again only once the server has told of a
-// keymap change, so that looking a key up costs no round trip.
+// active when last read. Each is read again only once the server has told of a
+// change of the keymap or of the group, so that looking a key up costs no round
+// trip.
 class KeyboardLayout {
  public:
   struct Stroke {
@@ -25,8 +26,11 @@ class KeyboardLayout {
   // Reads the layout again if the keymap changed since; `listedCodes` (spare
   // codes lent by any instance) are left out of it.
   void update(const std::function<std::vector<KeyCode>()>& listedCodes);
-  // Reads which group is active now: one round trip.
+  // Reads which group is active, where it changed: one round trip then.
   void readActiveGroup();
+  // Whether the server told of a change of the keymap or of the group since they
+  // were read; it has told of every change before its last reply.
+  bool changed();
 
   // The key that types `keysym` in the first group, where keys have their own
   // names; unshifted preferred.
@@ -41,14 +45,15 @@ class KeyboardLayout {
     void operator()(XkbDescPtr xkb) const { XkbFreeKeyboard(xkb, 0, True); }
   };
 
-  // Takes the server's notices of keymap changes queued so far.
-  bool keymapChanged();
+  // Takes the server's notices of changes queued so far.
+  void takeNotices();
   // Two levels per code from the first code on, in `group`.
   std::vector<KeySym> levels(unsigned group) const;
 
   Display* display_;
   int xkbEvent_ = -1;
-  bool stale_ = true;
+  bool mapStale_ = true;
+  bool groupStale_ = true;
   std::unique_ptr<XkbDescRec, FreeKeyboard> xkb_;
   std::vector<bool> listed_;
   int minCode_ = 0;

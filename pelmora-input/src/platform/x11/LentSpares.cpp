@@ -18,7 +18,7 @@ std::string ownerText(const SpareOwner& owner) {
 
 std::string formatSpareRecord(const SpareRecord& record) {
   std::ostringstream text;
-  text << "owner " << ownerText(record.owner) << '\n';
+  text << "owner " << ownerText(record.owner) << '\n' << "handled " << record.handledMs << '\n';
   for (const LentSpare& spare : record.spares)
     text << unsigned{spare.code} << ' ' << spare.keysym << ' ' << spare.freeAfterMs << '\n';
   return text.str();
@@ -36,6 +36,11 @@ std::optional<SpareRecord> parseSpareRecord(std::string_view text) {
     return std::nullopt;
   while (std::getline(lines, line)) {
     std::istringstream fields(line);
+    if (line.rfind("handled ", 0) == 0) {
+      std::int64_t handledMs = 0;
+      if (fields >> word >> handledMs && !(fields >> rest)) record.handledMs = handledMs;
+      continue;
+    }
     unsigned code = 0;
     LentSpare spare;
     if (fields >> code >> spare.keysym >> spare.freeAfterMs && !(fields >> rest) && code >= 8 &&
@@ -92,18 +97,20 @@ std::vector<SpareRecords::Listed> SpareRecords::readOthers() {
 }
 
 // The property is named only when first written: the server keeps every name for good.
-void SpareRecords::writeOwn(const std::vector<LentSpare>& spares) {
-  const std::string text = spares.empty() ? "" : formatSpareRecord(SpareRecord{owner_, spares});
+void SpareRecords::writeOwn(std::int64_t handledMs, const std::vector<LentSpare>& spares) {
+  const std::string text = formatSpareRecord(SpareRecord{owner_, handledMs, spares});
   if (text == written_) return;
   written_ = text;
-  if (spares.empty()) {
-    remove(ownProperty_);
-    return;
-  }
   if (ownProperty_ == None)
     ownProperty_ = XInternAtom(display_, (std::string(kPropertyPrefix) + ownerText(owner_)).c_str(), False);
   XChangeProperty(display_, DefaultRootWindow(display_), ownProperty_, XA_STRING, 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+}
+
+void SpareRecords::removeOwn() {
+  if (written_.empty()) return;
+  written_.clear();
+  remove(ownProperty_);
 }
 
 void SpareRecords::remove(Atom property) { XDeleteProperty(display_, DefaultRootWindow(display_), property); }

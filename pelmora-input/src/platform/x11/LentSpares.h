@@ -22,15 +22,19 @@ struct LentSpare {
   std::int64_t freeAfterMs = 0;
 };
 
-// One instance's record of its spares, a property of the root window that only
-// that instance writes.
+// One instance's record of its spares and of its presses, a property of the root
+// window that only that instance writes.
 struct SpareRecord {
   SpareOwner owner;
+  // Wall-clock milliseconds by which the focused client will have handled every
+  // press the owner sent, allowance aside (ClientQueue).
+  std::int64_t handledMs = 0;
   std::vector<LentSpare> spares;
 };
 
-// The record's text: the owner's line, then one per spare; spare lines that do
-// not parse are dropped, and a record without its owner's line is none.
+// The record's text: the owner's line, the line of its presses, then one per
+// spare; spare lines that do not parse are dropped, and a record without its
+// owner's line is none.
 std::string formatSpareRecord(const SpareRecord& record);
 std::optional<SpareRecord> parseSpareRecord(std::string_view text);
 
@@ -47,9 +51,9 @@ class SpareRecords {
 
   // Every record but this instance's own.
   std::vector<Listed> readOthers();
-  // Replaces this instance's record in one request, when it changed; no spares
-  // deletes it.
-  void writeOwn(const std::vector<LentSpare>& spares);
+  // Replaces this instance's record in one request, when it changed.
+  void writeOwn(std::int64_t handledMs, const std::vector<LentSpare>& spares);
+  void removeOwn();
   void remove(Atom property);
 
  private:

@@ -1,11 +1,10 @@
 #include "SpareOwner.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace pelmora {
@@ -17,11 +16,22 @@ std::string hostName() {
   return name;
 }
 
+// The file's text, empty when it cannot be read: a process that ends while its
+// file is read makes the read fail (ESRCH), which a stream would throw for.
+std::string readSmallFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  std::string text;
+  char buffer[1024];
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+  close(fd);
+  return text;
+}
+
 // Field 22 of /proc/<pid>/stat; the name in field 2 may hold spaces, so fields
 // are counted from its closing parenthesis.
 unsigned long long startTime(long pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string stat = readSmallFile("/proc/" + std::to_string(pid) + "/stat");
   const auto nameEnd = stat.rfind(')');
   if (nameEnd == std::string::npos) return 0;
   std::istringstream fields(stat.substr(nameEnd + 1));

@@ -85,7 +85,8 @@ std::optional<KeyCode> X11EventSink::keycodeFor(const Key& key) {
   const KeySym keysym = keysymOf(key);
   keyboard_->readLayout();
   if (const auto stroke = keyboard_->findKey(keysym)) return stroke->code;
-  if (!keyboard_->lendSpares({keysym})) return std::nullopt;
+  bool waited = false;
+  if (!keyboard_->lendSpares({keysym}, waited)) return std::nullopt;
   return keyboard_->spareFor(keysym);
 }
 
@@ -98,9 +99,8 @@ bool X11EventSink::sendKeys(const std::vector<KeyEvent>& events) {
     sent = XTestFakeKeyEvent(display_.get(), event.code, event.press, CurrentTime) && sent;
     if (event.press) presses.push_back(event.code);
   }
-  const bool failed = trap.failedAfterSync();
-  keyboard_->pressesSent(presses, X11Keyboard::Clock::now());
-  return !failed && sent;
+  keyboard_->pressesSent(presses);
+  return !trap.failedAfterSync() && sent;
 }
 
 bool X11EventSink::postKey(const Key& key, Direction direction, EventFlags) {
@@ -158,45 +158,48 @@ bool X11EventSink::restoreModifiers(const LiftedModifiers& lifted) {
 
 // Characters off the layout go out in runs that need no more symbols than the
 // spare codes this instance could lend at once, with all of a run's spare codes
-// mapped before it. Keys are looked up in the keyboard group active now.
+// mapped before it. Each run's keys are looked up in the layout and the keyboard
+// group of the moment, after any wait for spares: a layout or group switched
+// during the text changes only the characters typed after it.
 bool X11EventSink::typeCharacters(const std::u32string& text) {
-  keyboard_->readLayout();
-  keyboard_->readActiveGroup();
+  const std::vector<KeySym> keysyms = textKeysyms(text);
   Point unused;
   const bool shiftDown = (queryPointer(unused) & ShiftMask) != 0;
-  const auto shift = keyboard_->findKey(XK_Shift_L);
-  std::vector<CharacterStroke> strokes;
-  for (KeySym keysym : textKeysyms(text)) {
-    const auto stroke = keyboard_->findCharacter(keysym);
-    if (stroke && stroke->shifted == shiftDown)
-      strokes.push_back({keysym, stroke->code});
-    else if (stroke && stroke->shifted && shift)
-      strokes.push_back({keysym, stroke->code, true});
-    else
-      strokes.push_back({keysym, std::nullopt});
-  }
-
-  const std::size_t runSymbols = std::max<std::size_t>(1, keyboard_->spareCodes());
-  for (std::size_t begin = 0; begin < strokes.size();) {
+  for (std::size_t begin = 0; begin < keysyms.size();) {
+    keyboard_->readLayout();
+    keyboard_->readActiveGroup();
+    const auto shift = keyboard_->findKey(XK_Shift_L);
+    const std::size_t runSymbols = std::max<std::size_t>(1, keyboard_->spareCodes());
+    std::vector<CharacterStroke> strokes;
     std::vector<KeySym> onSpares;
-    for (std::size_t i = begin; i < strokes.size() && onSpares.size() < runSymbols; ++i)
-      if (!strokes[i].layoutCode &&
-          std::find(onSpares.begin(), onSpares.end(), strokes[i].keysym) == onSpares.end())
-        onSpares.push_back(strokes[i].keysym);
-    if (!onSpares.empty() && keyboard_->spareCodes() == 0) return false;
-    const std::size_t lent = keyboard_->lendSpares(onSpares);
-    if (!onSpares.empty() && lent == 0) return false;
-    // The run ends before the first character whose symbol got no spare.
-    std::size_t end = begin;
-    for (; end < strokes.size(); ++end) {
-      const CharacterStroke& stroke = strokes[end];
-      if (!stroke.layoutCode && std::find(onSpares.begin(), onSpares.begin() + lent,
-                                          stroke.keysym) == onSpares.begin() + lent)
-        break;
+    for (std::size_t i = begin; i < keysyms.size(); ++i) {
+      const KeySym keysym = keysyms[i];
+      const auto stroke = keyboard_->findCharacter(keysym);
+      if (stroke && stroke->shifted == shiftDown) {
+        strokes.push_back({keysym, stroke->code});
+      } else if (stroke && stroke->shifted && shift) {
+        strokes.push_back({keysym, stroke->code, true});
+      } else {
+        if (std::find(onSpares.begin(), onSpares.end(), keysym) == onSpares.end()) {
+          if (onSpares.size() == runSymbols) break;
+          onSpares.push_back(keysym);
+        }
+        strokes.push_back({keysym, std::nullopt});
+      }
     }
+    if (!onSpares.empty() && keyboard_->spareCodes() == 0) return false;
+    bool waited = false;
+    const std::size_t lent = keyboard_->lendSpares(onSpares, waited);
+    if (!onSpares.empty() && lent == 0) return false;
+    if (waited || keyboard_->layoutChanged()) continue;
+    // The run ends before the first character whose symbol got no spare.
     std::vector<KeyEvent> events;
-    for (std::size_t i = begin; i < end; ++i) {
-      const CharacterStroke& stroke = strokes[i];
+    std::size_t typed = 0;
+    for (; typed < strokes.size(); ++typed) {
+      const CharacterStroke& stroke = strokes[typed];
+      if (!stroke.layoutCode &&
+          std::find(onSpares.begin(), onSpares.begin() + lent, stroke.keysym) == onSpares.begin() + lent)
+        break;
       const KeyCode code = stroke.layoutCode ? *stroke.layoutCode : *keyboard_->spareFor(stroke.keysym);
       if (stroke.addShift) events.push_back({shift->code, true});
       events.push_back({code, true});
@@ -204,7 +207,7 @@ bool X11EventSink::typeCharacters(const std::u32string& text) {
       if (stroke.addShift) events.push_back({shift->code, false});
     }
     if (!sendKeys(events)) return false;
-    begin = end;
+    begin += typed;
   }
   return true;
 }

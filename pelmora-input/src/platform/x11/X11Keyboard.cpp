@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <thread>
 
 #include "KeymapSnapshot.h"
@@ -21,21 +22,16 @@ constexpr int kBackOffMs = 10;
 
 std::atomic<unsigned long> instanceCount{0};
 
-std::int64_t wallMs(X11Keyboard::Clock::time_point at) {
-  const auto fromNow = std::chrono::duration_cast<std::chrono::milliseconds>(
-      at - X11Keyboard::Clock::now());
-  const auto wall = std::chrono::system_clock::now() + fromNow;
-  return std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count();
+std::int64_t nowUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
-X11Keyboard::Clock::time_point steadyAt(std::int64_t ms) {
-  const auto wall = std::chrono::system_clock::time_point(std::chrono::milliseconds(ms));
-  return X11Keyboard::Clock::now() +
-         std::chrono::duration_cast<X11Keyboard::Clock::duration>(
-             wall - std::chrono::system_clock::now());
-}
+std::int64_t nowMs() { return nowUs() / 1000; }
 
-std::int64_t nowMs() { return wallMs(X11Keyboard::Clock::now()); }
+// Records hold milliseconds: rounded up, so that a time never comes early.
+std::int64_t ceilMs(std::int64_t us) { return (us + 999) / 1000; }
 
 // Another instance may take the code: its owner freed it, or ended holding it.
 bool released(const LentSpare& spare, const SpareOwner& owner, std::int64_t now) {
@@ -68,21 +64,26 @@ X11Keyboard::X11Keyboard(Display* display)
 }
 
 X11Keyboard::~X11Keyboard() {
-  if (spares_.empty() && left_.empty()) return;
-  const auto waitUntil = Clock::now() + kGiveBackWait;
-  auto handledBy = Clock::time_point{};
+  if (!spares_.empty() || !left_.empty()) giveBack();
+  XErrorTrap trap(display_);
+  writeRecord();
+}
+
+void X11Keyboard::giveBack() {
+  const auto waitUntil = nowUs() + std::chrono::duration_cast<std::chrono::microseconds>(kGiveBackWait).count();
+  std::int64_t handledBy = 0;
   for (const Spare& spare : spares_)
-    if (spare.presses.handledBy() <= waitUntil) handledBy = std::max(handledBy, spare.presses.handledBy());
-  std::this_thread::sleep_until(handledBy);
+    if (spare.handledByUs <= waitUntil) handledBy = std::max(handledBy, spare.handledByUs);
+  if (handledBy > nowUs()) std::this_thread::sleep_for(std::chrono::microseconds(handledBy - nowUs()));
 
   XErrorTrap trap(display_);
   KeymapSnapshot keymap(display_, minCode_, maxCode_);
   sortOutTaken(records_.readOthers(), keymap, nowMs());
   const std::vector<Spare> before = spares_;
   std::vector<KeyCode> givenBack;
-  const auto now = Clock::now();
+  const auto now = nowUs();
   for (Spare& spare : spares_) {
-    if (spare.presses.handledBy() > now || keymap.isDown(spare.code)) continue;
+    if (spare.handledByUs > now || keymap.isDown(spare.code)) continue;
     spare.freeAfterMs = 0;
     givenBack.push_back(spare.code);
   }
@@ -99,16 +100,20 @@ X11Keyboard::~X11Keyboard() {
   } else {
     spares_ = before;
   }
-  writeRecord();
 }
 
 void X11Keyboard::readLayout() {
   layout_.update([this] { return listedCodes(); });
 }
 
+// Own spares whose codes carry other symbols now are layout keys again.
 std::vector<KeyCode> X11Keyboard::listedCodes() {
+  XErrorTrap trap(display_);
+  const auto others = records_.readOthers();
+  sortOutTaken(others, KeymapSnapshot(display_, minCode_, maxCode_), nowMs());
+  writeRecord();
   std::vector<KeyCode> codes;
-  for (const Listed& listed : records_.readOthers())
+  for (const Listed& listed : others)
     for (const LentSpare& spare : listed.record.spares) codes.push_back(spare.code);
   for (const Spare& spare : spares_) codes.push_back(spare.code);
   for (const LentSpare& left : left_) codes.push_back(left.code);
@@ -121,21 +126,29 @@ std::optional<KeyCode> X11Keyboard::spareFor(KeySym keysym) const {
   return std::nullopt;
 }
 
-std::size_t X11Keyboard::lendSpares(const std::vector<KeySym>& keysyms) {
+std::size_t X11Keyboard::lendSpares(const std::vector<KeySym>& keysyms, bool& waited) {
+  waited = false;
   if (keysyms.empty()) return 0;
-  const auto giveUpAt = Clock::now() + kSpareWait;
+  auto giveUpAt = nowUs() + std::chrono::duration_cast<std::chrono::microseconds>(kSpareWait).count();
   for (;;) {
-    auto retryAt = Clock::time_point::max();
-    const std::size_t placed = tryLending(keysyms, retryAt);
+    std::int64_t retryAt = std::numeric_limits<std::int64_t>::max(), ownReadyAt = 0;
+    const std::size_t placed = tryLending(keysyms, retryAt, ownReadyAt);
     if (placed > 0) return placed;
-    const auto now = Clock::now();
+    // The client is that far behind: remapping sooner would change what it reads.
+    giveUpAt = std::max(giveUpAt, ownReadyAt);
+    const auto now = nowUs();
     if (now >= giveUpAt) return 0;
-    std::this_thread::sleep_until(std::min({retryAt, now + kSparePoll, giveUpAt}));
+    const auto pollAt = now + std::chrono::duration_cast<std::chrono::microseconds>(kSparePoll).count();
+    std::this_thread::sleep_for(std::chrono::microseconds(std::min({retryAt, pollAt, giveUpAt}) - now));
+    waited = true;
   }
 }
 
 void X11Keyboard::sortOutTaken(const std::vector<Listed>& others, const KeymapSnapshot& keymap,
                                std::int64_t now) {
+  spares_.erase(std::remove_if(spares_.begin(), spares_.end(),
+                               [&](const Spare& spare) { return !keymap.carriesOnly(spare.code, spare.keysym); }),
+                spares_.end());
   for (auto spare = spares_.begin(); spare != spares_.end();) {
     if (spare->freeAfterMs != 0 && heldByOthers(others, spare->code, now)) {
       left_.push_back(LentSpare{spare->code, spare->keysym, spare->freeAfterMs});
@@ -162,7 +175,7 @@ std::optional<std::vector<Listed>> X11Keyboard::claimsHold(const std::vector<Len
 void X11Keyboard::removeLeftRecords(const std::vector<Listed>& others, const KeymapSnapshot& keymap) {
   const auto now = nowMs();
   for (const Listed& listed : others) {
-    if (!ownerGone(listed.record.owner)) continue;
+    if (listed.record.handledMs > now || !ownerGone(listed.record.owner)) continue;
     const bool needed =
         std::any_of(listed.record.spares.begin(), listed.record.spares.end(), [&](const LentSpare& spare) {
           return !released(spare, listed.record.owner, now) ||
@@ -177,10 +190,13 @@ void X11Keyboard::writeRecord(const std::vector<LentSpare>& extra) {
   for (const Spare& spare : spares_) listed.push_back(LentSpare{spare.code, spare.keysym, spare.freeAfterMs});
   listed.insert(listed.end(), extra.begin(), extra.end());
   listed.insert(listed.end(), left_.begin(), left_.end());
-  records_.writeOwn(listed);
+  // Kept while other instances must count the presses it lists.
+  if (listed.empty() && queue_.endUs() <= nowUs()) records_.removeOwn();
+  else records_.writeOwn(ceilMs(queue_.endUs()), listed);
 }
 
-std::size_t X11Keyboard::tryLending(const std::vector<KeySym>& keysyms, Clock::time_point& retryAt) {
+std::size_t X11Keyboard::tryLending(const std::vector<KeySym>& keysyms, std::int64_t& retryAt,
+                                    std::int64_t& ownReadyAt) {
   XErrorTrap trap(display_);
   // The keymap first, then the records: a code that another instance mapped is
   // listed by then.
@@ -212,7 +228,7 @@ std::size_t X11Keyboard::tryLending(const std::vector<KeySym>& keysyms, Clock::t
   }
   for (const Listed& listed : others)
     for (const LentSpare& spare : listed.record.spares)
-      if (spare.freeAfterMs > now) retryAt = std::min(retryAt, steadyAt(spare.freeAfterMs));
+      if (spare.freeAfterMs > now) retryAt = std::min(retryAt, spare.freeAfterMs * 1000);
 
   // Own spares that carry none of the symbols, least recently pressed first; by
   // position, as lending available codes adds to spares_.
@@ -221,18 +237,31 @@ std::size_t X11Keyboard::tryLending(const std::vector<KeySym>& keysyms, Clock::t
     if (!keymap.isDown(spares_[i].code) &&
         std::find(keysyms.begin(), keysyms.end(), spares_[i].keysym) == keysyms.end())
       reusable.push_back(i);
-  std::sort(reusable.begin(), reusable.end(), [&](std::size_t a, std::size_t b) {
-    return spares_[a].presses.handledBy() < spares_[b].presses.handledBy();
-  });
+  std::sort(reusable.begin(), reusable.end(),
+            [&](std::size_t a, std::size_t b) { return spares_[a].handledByUs < spares_[b].handledByUs; });
   const auto missing = static_cast<std::size_t>(std::count_if(
       keysyms.begin(), keysyms.end(), [&](KeySym keysym) { return !spareFor(keysym); }));
+  // Instances that each hold spares for later characters, and wait for more,
+  // would wait on each other: the run is cut short instead, and own spares of
+  // the characters typed last are remapped, the last one first.
+  if (available.empty() && reusable.empty() && missing > 0) {
+    const auto firstMissing = std::find_if(keysyms.begin(), keysyms.end(),
+                                           [&](KeySym keysym) { return !spareFor(keysym); });
+    for (auto later = keysyms.end(); later != firstMissing + 1;) {
+      --later;
+      for (std::size_t i = 0; i < spares_.size(); ++i)
+        if (spares_[i].keysym == *later && !keymap.isDown(spares_[i].code)) reusable.push_back(i);
+    }
+  }
   const std::size_t lending = std::min(missing, available.size() + reusable.size());
   const std::size_t remapping = lending > available.size() ? lending - available.size() : 0;
   // The spares are remapped together, once the last of them is ready, so that
   // each run of text is as long as the spares allow.
-  const auto readyAt = remapping > 0 ? spares_[reusable[remapping - 1]].presses.handledBy() : Clock::time_point{};
-  if (readyAt > Clock::now()) {
+  std::int64_t readyAt = 0;
+  for (std::size_t i = 0; i < remapping; ++i) readyAt = std::max(readyAt, spares_[reusable[i]].handledByUs);
+  if (readyAt > nowUs()) {
     retryAt = std::min(retryAt, readyAt);
+    ownReadyAt = readyAt;
     writeRecord();
     return 0;
   }
@@ -243,17 +272,21 @@ std::size_t X11Keyboard::tryLending(const std::vector<KeySym>& keysyms, Clock::t
   std::vector<KeyCode> claimed;
   for (const Spare& spare : spares_)
     if (spare.freeAfterMs != 0) claimed.push_back(spare.code);
+  // The codes to map, with the symbol each carried when the keymap was read.
+  std::vector<LentSpare> remapped;
   std::size_t placed = 0, nextAvailable = 0, nextReusable = 0;
   for (; placed < keysyms.size(); ++placed) {
     const KeySym keysym = keysyms[placed];
     if (spareFor(keysym)) continue;
     if (nextAvailable < available.size()) {
-      const KeyCode code = available[nextAvailable++].code;
-      spares_.push_back(Spare{code, keysym, 0, {}});
-      claimed.push_back(code);
+      const LentSpare& code = available[nextAvailable++];
+      spares_.push_back(Spare{code.code, keysym, 0, 0});
+      remapped.push_back(code);
+      claimed.push_back(code.code);
     } else if (nextReusable < remapping) {
       Spare& spare = spares_[reusable[nextReusable++]];
-      spare = Spare{spare.code, keysym, 0, {}};
+      remapped.push_back(LentSpare{spare.code, spare.keysym, 0});
+      spare = Spare{spare.code, keysym, 0, 0};
     } else {
       break;
     }
@@ -276,15 +309,32 @@ std::size_t X11Keyboard::tryLending(const std::vector<KeySym>& keysyms, Clock::t
   if (!othersNow) {
     spares_ = before;
     writeRecord();
-    retryAt = std::min(retryAt, Clock::now() + std::chrono::milliseconds(1 + backOff_() % kBackOffMs));
+    retryAt = std::min(retryAt, nowUs() + 1000 * static_cast<std::int64_t>(1 + backOff_() % kBackOffMs));
     return 0;
   }
-  // No other instance maps the claimed codes now.
+  // No other instance maps the claimed codes now; a code whose symbol changed
+  // since the keymap was read belongs to whatever changed it.
   KeymapSnapshot current(display_, minCode_, maxCode_);
+  const auto stillCarries = [&](const LentSpare& code) {
+    return code.keysym == NoSymbol ? current.unmapped(code.code) : current.carriesOnly(code.code, code.keysym);
+  };
+  const bool keymapKept =
+      std::all_of(remapped.begin(), remapped.end(), stillCarries) &&
+      std::all_of(spares_.begin(), spares_.end(), [&](const Spare& spare) {
+        return current.carriesOnly(spare.code, spare.keysym) ||
+               std::any_of(remapped.begin(), remapped.end(),
+                           [&](const LentSpare& code) { return code.code == spare.code; });
+      });
+  if (!keymapKept) {
+    spares_ = before;
+    writeRecord();
+    retryAt = nowUs();
+    return 0;
+  }
   for (const Spare& spare : spares_)
     if (!current.carriesOnly(spare.code, spare.keysym)) current.map(spare.code, spare.keysym);
   for (const LentSpare& taken : takenBack)
-    if (!current.unmapped(taken.code)) current.map(taken.code, NoSymbol);
+    if (stillCarries(taken)) current.map(taken.code, NoSymbol);
   left_.erase(std::remove_if(left_.begin(), left_.end(),
                              [&](const LentSpare& left) { return contains(claimed, left.code); }),
               left_.end());
@@ -294,22 +344,30 @@ std::size_t X11Keyboard::tryLending(const std::vector<KeySym>& keysyms, Clock::t
   return trap.failedAfterSync() ? 0 : placed;
 }
 
-void X11Keyboard::pressesSent(const std::vector<KeyCode>& codes, Clock::time_point sentBy) {
-  for (KeyCode code : codes) {
-    ++pressCount_;
-    for (Spare& spare : spares_)
-      if (spare.code == code) spare.presses.add(pressCount_, sentBy);
+void X11Keyboard::pressesSent(const std::vector<KeyCode>& codes) {
+  if (codes.empty()) return;
+  std::int64_t knownEndUs = 0;
+  const auto now = nowMs();
+  for (const Listed& listed : records_.readOthers()) {
+    knownEndUs = std::max(knownEndUs, listed.record.handledMs * 1000);
+    // What an owner gone left, once it says nothing any more.
+    if (listed.record.spares.empty() && listed.record.handledMs <= now && ownerGone(listed.record.owner))
+      records_.remove(listed.property);
   }
+  const std::int64_t start = queue_.enqueue(knownEndUs, nowUs(), codes.size());
+  for (std::size_t i = 0; i < codes.size(); ++i)
+    for (Spare& spare : spares_)
+      if (spare.code == codes[i]) spare.handledByUs = ClientQueue::handledBy(start, i + 1);
+  writeRecord();
 }
 
 void X11Keyboard::lendingDone() {
   if (!lendingChanged_) return;
   lendingChanged_ = false;
   XErrorTrap trap(display_);
-  const auto now = Clock::now();
+  const auto now = nowUs();
   for (Spare& spare : spares_)
-    if (spare.freeAfterMs == 0)
-      spare.freeAfterMs = std::max<std::int64_t>(1, wallMs(std::max(spare.presses.handledBy(), now)));
+    if (spare.freeAfterMs == 0) spare.freeAfterMs = std::max<std::int64_t>(1, ceilMs(std::max(spare.handledByUs, now)));
   writeRecord();
 }
 

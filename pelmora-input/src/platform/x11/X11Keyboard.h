@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "KeyPressBacklog.h"
+#include "ClientQueue.h"
 #include "KeyboardLayout.h"
 #include "LentSpares.h"
 #include "SpareOwner.h"
@@ -21,7 +21,9 @@ class KeymapSnapshot;
 // symbol) to characters that no key types. A client looks a press up only when
 // it handles it, with the mapping of that moment, so a spare gets a new symbol,
 // or goes to another instance, only once a client within the budget has handled
-// the presses sent on it (KeyPressBacklog).
+// the presses sent on it and every press known to have been sent before them
+// (ClientQueue). Each instance lists in its record when the presses it sent will
+// have been handled, and the record stays after the instance ends until then.
 //
 // Instances in any process share the spares without a server grab, so that a
 // stopped one holds up no other client. Each lists its spares in a record of its
@@ -34,11 +36,13 @@ class KeymapSnapshot;
 // a code listed by anyone is no layout key. An owner that freed its spare claims
 // it again before it types on it, and keeps listing a freed spare that another
 // claimed until the code no longer carries its symbol, since that claim may be
-// withdrawn. The record of an owner gone is deleted once all its spares are free
-// and none of its codes carries its symbol unclaimed.
+// withdrawn. A spare whose code carries another symbol now (a layout loaded,
+// another program's mapping) is no spare any more: it leaves the record and is
+// never mapped again by its instance. The record of an owner gone is deleted once
+// its presses are handled, all its spares are free and none of its codes carries
+// its symbol unclaimed.
 class X11Keyboard {
  public:
-  using Clock = KeyPressBacklog::Clock;
   using Stroke = KeyboardLayout::Stroke;
 
   explicit X11Keyboard(Display* display);
@@ -54,8 +58,11 @@ class X11Keyboard {
   // Reads the layout again where the keymap changed; spare codes listed by any
   // instance are not part of it.
   void readLayout();
-  // Reads which keyboard group is active, for findCharacter.
+  // Reads which keyboard group is active, for findCharacter, where it changed.
   void readActiveGroup() { layout_.readActiveGroup(); }
+  // The server told of a change of the keymap or of the group since the layout
+  // and the group were read.
+  bool layoutChanged() { return layout_.changed(); }
   std::optional<Stroke> findKey(KeySym keysym) const { return layout_.findKey(keysym); }
   std::optional<Stroke> findCharacter(KeySym keysym) const { return layout_.findCharacter(keysym); }
   // How many codes can carry characters at most: the spare codes, lent or not.
@@ -65,13 +72,17 @@ class X11Keyboard {
   // that Shift does not change them, and returns how many: those this instance
   // already carries, then on free spares or ones taken back, then on its own
   // spares least recently pressed, once the presses on all of those have been
-  // handled. Waits up to kSpareWait while none can be placed; 0 when none could.
-  std::size_t lendSpares(const std::vector<KeySym>& keysyms);
+  // handled. Waits while none can be placed, up to kSpareWait or until this
+  // instance's own presses on them are handled if that is later, and tells
+  // whether it did; 0 when none could be placed.
+  std::size_t lendSpares(const std::vector<KeySym>& keysyms, bool& waited);
   // The spare code that carries `keysym`.
   std::optional<KeyCode> spareFor(KeySym keysym) const;
 
-  // Enters presses of `codes`, in order, that the server had taken by `sentBy`.
-  void pressesSent(const std::vector<KeyCode>& codes, Clock::time_point sentBy);
+  // Enters presses of `codes`, in order, that the server has been sent, behind
+  // every press the records know of, and lists when they will have been handled.
+  // Reading the records makes a round trip, after which the server has taken them.
+  void pressesSent(const std::vector<KeyCode>& codes);
   // The text or key is over: other instances may take the spares lent once their
   // presses have been handled.
   void lendingDone();
@@ -82,19 +93,27 @@ class X11Keyboard {
     KeySym keysym;
     // As listed: 0 while this instance holds it.
     std::int64_t freeAfterMs = 0;
-    KeyPressBacklog presses;
+    // Wall-clock microseconds by which its last press counts as handled; 0 before one.
+    std::int64_t handledByUs = 0;
   };
 
-  std::size_t tryLending(const std::vector<KeySym>& keysyms, Clock::time_point& retryAt);
-  // Moves the spares that another instance took once they were free to left_,
-  // and forgets the left entries whose codes no longer carry their symbols.
+  // `retryAt` (wall-clock microseconds) is when to try again; `ownReadyAt` is
+  // set when the wait is for this instance's own presses to be handled.
+  std::size_t tryLending(const std::vector<KeySym>& keysyms, std::int64_t& retryAt, std::int64_t& ownReadyAt);
+  // Gives back the spares whose presses are handled within kGiveBackWait, after
+  // waiting for them.
+  void giveBack();
+  // Forgets the spares whose codes carry other symbols now, moves the ones that
+  // another instance took once they were free to left_, and forgets the left
+  // entries whose codes no longer carry their symbols.
   void sortOutTaken(const std::vector<SpareRecords::Listed>& others, const KeymapSnapshot& keymap,
                     std::int64_t nowMs);
   // Writes the claims in this instance's record and reads the other records
   // again: they are returned when none of them holds any of `claimed`.
   std::optional<std::vector<SpareRecords::Listed>> claimsHold(const std::vector<LentSpare>& extra,
                                                               const std::vector<KeyCode>& claimed);
-  // Deletes the records of owners gone whose codes need them no more.
+  // Deletes the records of owners gone whose presses are handled and whose codes
+  // need them no more.
   void removeLeftRecords(const std::vector<SpareRecords::Listed>& others, const KeymapSnapshot& keymap);
   void writeRecord(const std::vector<LentSpare>& extra = {});
   std::vector<KeyCode> listedCodes();
@@ -109,7 +128,7 @@ class X11Keyboard {
   // Listed still, not to be typed on: spares that another instance claimed once
   // they were free, while their codes carry this instance's symbols.
   std::vector<LentSpare> left_;
-  std::uint64_t pressCount_ = 0;
+  ClientQueue queue_;
   bool lendingChanged_ = false;
   std::minstd_rand backOff_;
 };
