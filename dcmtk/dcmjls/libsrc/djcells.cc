@@ -42,8 +42,11 @@ OFCondition DJCharLSEncodeCells(const Uint16 *pixelData, Uint32 length, const DJ
 
   const size_t bytesPerCell = image.bitsAllocated / 8;
   const size_t pixels = OFstatic_cast(size_t, image.columns) * image.rows;
-  // The pixel data hold every frame: checked by the encoder before (pixelcheck).
   const size_t frameSize = pixels * image.samplesPerPixel * bytesPerCell;
+  // The pixel data check lets through what the image layer reads, which is less than
+  // the cells here for YBR_FULL_422 (two samples a pixel).
+  if (OFstatic_cast(Uint64, length) < OFstatic_cast(Uint64, frameSize) * image.frames)
+    return EC_JLSUncompressedBufferTooSmall;
 
   // 8-bit cells lie two to a little-endian word.
   Uint16 *words = OFconst_cast(Uint16 *, pixelData);

@@ -316,16 +316,32 @@ TEST(Refused, ImagesOutsideTheCodingFailAndKeepTheirPixels)
   }
 }
 
-// Pixel data shorter than its attributes say is refused, not read past its end.
+// Pixel data shorter than the cells coded is refused, not read past its end: shorter
+// than the attributes say (by the pixel data check), or native YBR_FULL_422 of two
+// samples a pixel, which the check lets through for the image layer.
 TEST(Refused, ShortPixelData)
 {
-  const Image image{"short", 10, 10, 1, 16, 12, 11, 0, 0, 2, "MONOCHROME2", 0};
-  std::vector<Uint16> cells = cellsOf(image);
-  cells.resize(cells.size() - 50);
-  std::unique_ptr<DcmFileFormat> file = fileOf(image, cells);
-  const OFCondition cond = file->getDataset()->chooseRepresentation(EXS_JPEGLSLossless, NULL);
-  EXPECT_TRUE(cond.bad());
-  EXPECT_NE(std::string(cond.text()).find("too short"), std::string::npos) << cond.text();
+  struct Case
+  {
+    Image image;
+    size_t cells;
+    const char *reason;
+  };
+  const Case cases[] = {
+    {{"short", 10, 10, 1, 16, 12, 11, 0, 0, 2, "MONOCHROME2", 0}, 150, "too short"},
+    {{"ybr_full_422", 8, 10, 3, 8, 8, 7, 0, 0, 2, "YBR_FULL_422", 0}, 8 * 10 * 2 * 2,
+     "Uncompressed pixel data too short"},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.image.name);
+    std::vector<Uint16> cells = cellsOf(c.image);
+    cells.resize(c.cells);
+    std::unique_ptr<DcmFileFormat> file = fileOf(c.image, cells);
+    const OFCondition cond = file->getDataset()->chooseRepresentation(EXS_JPEGLSLossless, NULL);
+    EXPECT_TRUE(cond.bad());
+    EXPECT_NE(std::string(cond.text()).find(c.reason), std::string::npos) << cond.text();
+  }
 }
 
 } // namespace

@@ -69,7 +69,8 @@ OFCondition CheckedCodec::decodeFrame(const DcmRepresentationParameter *fromPara
                                       OFString &decompressedColorModel) const
 {
   if (dataset == NULL || fromPixSeq == NULL) return EC_IllegalCall;
-  const OFCondition cond = logged(checkEncapsulatedFrame(*dataset, *fromPixSeq, decodedSyntax_, frameNo));
+  const OFCondition cond =
+    logged(checkEncapsulatedFrame(*dataset, *fromPixSeq, decodedSyntax_, frameNo, startFragment));
   if (cond.bad()) return cond;
   return codec_->decodeFrame(fromParam, fromPixSeq, cp, dataset, frameNo, startFragment, buffer, bufSize,
                              decompressedColorModel);

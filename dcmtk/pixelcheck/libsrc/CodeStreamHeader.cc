@@ -3,8 +3,9 @@
  */
 #include "CodeStreamHeader.h"
 
-#include "dcmtk/dcmdata/dcpixseq.h"
-#include "dcmtk/dcmdata/dcpxitem.h"
+#include <cstring>
+
+#include "Fragments.h"
 
 namespace pixelcheck {
 
@@ -30,9 +31,10 @@ CodeStream codeStreamOf(E_TransferSyntax xfer)
     case EXS_JPEGProcess28:
     case EXS_JPEGProcess29:
     case EXS_JPEGProcess14SV1:
+      return CodeStream::Jpeg;
     case EXS_JPEGLSLossless:
     case EXS_JPEGLSLossy:
-      return CodeStream::Jpeg;
+      return CodeStream::JpegLs;
     case EXS_JPEG2000LosslessOnly:
     case EXS_JPEG2000:
     case EXS_JPEG2000MulticomponentLosslessOnly:
@@ -45,8 +47,8 @@ CodeStream codeStreamOf(E_TransferSyntax xfer)
   }
 }
 
-FragmentReader::FragmentReader(DcmPixelSequence &pixels, unsigned long first, unsigned long end)
-  : pixels_(pixels), item_(first), end_(end)
+FragmentReader::FragmentReader(Fragments &fragments, unsigned long first, unsigned long end, EmptyItem empty)
+  : fragments_(fragments), item_(first), end_(end < fragments.items() ? end : fragments.items()), empty_(empty)
 {
 }
 
@@ -54,16 +56,15 @@ bool FragmentReader::nextFragment()
 {
   while (item_ < end_)
   {
-    DcmPixelItem *fragment = NULL;
-    Uint8 *bytes = NULL;
-    if (pixels_.getItem(fragment, item_++).bad() || fragment->getUint8Array(bytes).bad()) return false;
-    if (bytes != NULL && fragment->getLength() > 0)
+    const unsigned long item = item_++;
+    data_ = fragments_.bytes(item);
+    if (data_ != NULL)
     {
-      data_ = bytes;
-      length_ = fragment->getLength();
+      length_ = fragments_.length(item);
       at_ = 0;
       return true;
     }
+    if (empty_ == EmptyItem::Ends) break;
   }
   return false;
 }
@@ -87,14 +88,6 @@ bool FragmentReader::readBigEndian(unsigned bytes, Uint32 &value)
   return true;
 }
 
-bool FragmentReader::readLittleEndian32(Uint32 &value)
-{
-  Uint32 bigEndian = 0;
-  if (!readBigEndian(4, bigEndian)) return false;
-  value = ((bigEndian & 0xff) << 24) | ((bigEndian & 0xff00) << 8) | ((bigEndian >> 8) & 0xff00) | (bigEndian >> 24);
-  return true;
-}
-
 bool FragmentReader::skip(Uint64 bytes)
 {
   while (bytes > 0)
@@ -107,15 +100,19 @@ bool FragmentReader::skip(Uint64 bytes)
   return true;
 }
 
-Uint64 FragmentReader::totalLength() const
+bool FragmentReader::skipPast(Uint8 value)
 {
-  Uint64 total = 0;
-  for (unsigned long item = item_; item < end_; ++item)
+  for (;;)
   {
-    DcmPixelItem *fragment = NULL;
-    if (pixels_.getItem(fragment, item).good()) total += fragment->getLength();
+    if (at_ == length_ && !nextFragment()) return false;
+    const void *found = std::memchr(data_ + at_, value, length_ - at_);
+    if (found != NULL)
+    {
+      at_ = OFstatic_cast(Uint32, OFstatic_cast(const Uint8 *, found) - data_) + 1;
+      return true;
+    }
+    at_ = length_;
   }
-  return total + (length_ - at_);
 }
 
 namespace {
@@ -225,9 +222,52 @@ bool readJpeg2000Size(FragmentReader &reader, DeclaredImage &image)
   return true;
 }
 
-bool readRleHeader(FragmentReader &reader, Uint32 &segments)
+namespace {
+
+// The next marker, found as libjpeg finds it between segments and in entropy-coded
+// data: an FF byte, fill bytes FF, then a byte other than 0 (an FF 00 pair is data).
+bool nextJpegMarker(FragmentReader &reader, Uint8 &marker)
 {
-  return reader.readLittleEndian32(segments) && reader.skip(60);
+  for (;;)
+  {
+    if (!reader.skipPast(0xFF)) return false;
+    do
+    {
+      if (!reader.readByte(marker)) return false;
+    } while (marker == 0xFF);
+    if (marker != 0) return true;
+  }
+}
+
+} // namespace
+
+bool readJpegToEndOfImage(FragmentReader &reader, DeclaredImage &image, bool &headerFound)
+{
+  headerFound = false;
+  Uint32 soi = 0;
+  // libjpeg takes nothing but SOI for the first two bytes.
+  if (!reader.readBigEndian(2, soi) || soi != 0xFFD8) return false;
+  for (;;)
+  {
+    Uint8 marker = 0;
+    if (!nextJpegMarker(reader, marker)) return false;
+    if (marker == 0xD9) return true;
+    if (marker == 0xD8) return false;  // a second SOI fails libjpeg
+    if (standsAlone(marker)) continue;
+    Uint32 length = 0;
+    if (!reader.readBigEndian(2, length) || length < 2) return false;
+    if (isFrameHeader(marker) && !headerFound)
+    {
+      Uint32 precision = 0, rows = 0, columns = 0, components = 0;
+      if (length < 8 || !reader.readBigEndian(1, precision) || !reader.readBigEndian(2, rows) ||
+          !reader.readBigEndian(2, columns) || !reader.readBigEndian(1, components))
+        return false;
+      image = {rows, columns, components, precision};
+      headerFound = true;
+      length -= 6;
+    }
+    if (!reader.skip(length - 2)) return false;
+  }
 }
 
 } // namespace pixelcheck

@@ -1,24 +1,41 @@
 'use strict';
 // Recompress of files whose pixel data disagree with their image attributes, for
-// memcheck.sh: the check reads code stream headers across fragments and refuses
-// before any codec works; every file is kept.
+// memcheck.sh: the check walks the fragments as each decoder would and refuses before
+// any codec works; every file is kept. Then native YBR_FULL_422 of two samples a pixel,
+// which the check lets through, to every compressed syntax: each codec converts it or
+// refuses it without reading past the pixel data.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { loadAddon, runJob } = require('../js/helpers/addon');
 const { disagreeingFiles } = require('../js/helpers/disagreeingPixels');
+const { SopClass, writeInstance } = require('../js/helpers/fixtures');
 
 const { dcmtk, workDir } = loadAddon();
+
+const recompress = (sourcePath, writeTransfer) => runJob(dcmtk.recompress, {
+  sourcePath, storagePath: fs.mkdtempSync(path.join(workDir, 'out-')), writeTransfer, enableRecompression: true,
+});
 
 test('each disagreeing file is refused and kept', async () => {
   const dir = path.join(workDir, 'sources');
   fs.mkdirSync(dir);
   for (const { name, xfer, instance } of disagreeingFiles(dir)) {
-    const out = fs.mkdtempSync(path.join(workDir, 'out-'));
-    const r = await runJob(dcmtk.recompress,
-      { sourcePath: instance.file, storagePath: out, writeTransfer: xfer, enableRecompression: true });
+    const r = await recompress(instance.file, xfer);
     assert.equal(r.final.status, 'failure', name);
     assert.match(r.final.message, /0 written, 1 kept/, name);
+  }
+});
+
+test('native YBR_FULL_422 to every compressed syntax', async () => {
+  const file = writeInstance(path.join(workDir, 'ybr422.dcm'), {
+    sopClass: SopClass.SC, rows: 48, columns: 64, bits: 8, samples: 3, frames: 3, photometric: 'YBR_FULL_422',
+    pixelData: Buffer.alloc(48 * 64 * 2 * 3, 0x80),
+  }).file;
+  const compressed = ['50', '51', '57', '70', '80', '81', '90', '91'].map((n) => `1.2.840.10008.1.2.4.${n}`);
+  for (const xfer of [...compressed, '1.2.840.10008.1.2.5']) {
+    const r = await recompress(file, xfer);
+    assert.match(r.final.message, /^request succeeded$|0 written, 1 kept/, xfer);
   }
 });

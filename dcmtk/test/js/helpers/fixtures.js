@@ -21,6 +21,7 @@ const Xfer = {
   explicitLittle: '1.2.840.10008.1.2.1',
   explicitBig: '1.2.840.10008.1.2.2',
   jpegBaseline: '1.2.840.10008.1.2.4.50',
+  jpegExtended: '1.2.840.10008.1.2.4.51',
   jpegLossless: '1.2.840.10008.1.2.4.70',
   jpegls: '1.2.840.10008.1.2.4.80',
   j2kLossless: '1.2.840.10008.1.2.4.90',
@@ -64,10 +65,12 @@ const storedBits = (bits) => (bits === 16 ? 12 : bits);
 // The dump2dcm input of one image instance in Explicit VR Little Endian.
 // options: sopClass, studyUid, seriesUid, sopInstanceUid, rows, columns, bits (8, 16 or 32),
 // samples (1 or 3), frames, noise (a seed: noisy pixels), bitsStored (default 12 of 16 bits,
-// else all), pixelLength (pixel data of only that many bytes, whatever the attributes say), patientName, patientId, charset, modality, studyDate,
-// studyDescription, studyId, seriesNumber, instanceNumber, extra (more dump lines),
-// pixels (false leaves the pixel module out). Texts are written as bytes (latin1), so a
-// name may carry ISO 8859-1 characters; a text of null or undefined is left out.
+// else all), pixelLength (pixel data of only that many bytes, whatever the attributes say),
+// pixelData (a Buffer: these bytes), photometric (default RGB or MONOCHROME2), patientName,
+// patientId, charset, modality, studyDate, studyDescription, studyId, seriesNumber,
+// instanceNumber, extra (more dump lines), pixels (false leaves the pixel module out).
+// Texts are written as bytes (latin1), so a name may carry ISO 8859-1 characters; a text
+// of null or undefined is left out.
 function prepareInstance(file, options) {
   const o = {
     sopClass: SopClass.CT, studyUid: newUid(), seriesUid: newUid(), sopInstanceUid: newUid(),
@@ -96,10 +99,11 @@ function prepareInstance(file, options) {
   ];
   if (o.pixels) {
     const stored = o.bitsStored ?? storedBits(o.bits);
-    fs.writeFileSync(`${file}.pixels`, o.pixelLength === undefined ? pixelBytes(o) : Buffer.alloc(o.pixelLength, 0x5a));
+    fs.writeFileSync(`${file}.pixels`, o.pixelData
+      ?? (o.pixelLength === undefined ? pixelBytes(o) : Buffer.alloc(o.pixelLength, 0x5a)));
     lines.push(
       `(0028,0002) US ${o.samples}`,
-      `(0028,0004) CS ${o.samples === 3 ? 'RGB' : 'MONOCHROME2'}`,
+      `(0028,0004) CS ${o.photometric ?? (o.samples === 3 ? 'RGB' : 'MONOCHROME2')}`,
       `(0028,0010) US ${o.rows}`,
       `(0028,0011) US ${o.columns}`,
       `(0028,0100) US ${o.bits}`,
@@ -167,13 +171,15 @@ async function writeAlike(groups) {
   return groups.flatMap(([files]) => files);
 }
 
-// The toolkit's compressors: kind is one of rle, jpegLossless, jpegBaseline, jpegls.
+// The toolkit's compressors, and GDCM's for JPEG 2000: kind is one of rle,
+// jpegLossless, jpegBaseline, jpegls, j2k.
 function compress(input, output, kind) {
   const tools = {
     rle: ['dcmcrle', []],
     jpegLossless: ['dcmcjpeg', ['+e1']],
     jpegBaseline: ['dcmcjpeg', ['+eb']],
     jpegls: ['dcmcjpls', ['+el']],
+    j2k: ['gdcmconv', ['--j2k']],
   };
   const [tool, options] = tools[kind];
   run(tool, [...options, input, output]);
@@ -230,6 +236,50 @@ function fragmentsOf(file) {
   return fragments.slice(1);
 }
 
+// Writes `output`: `source` (an Explicit VR Little Endian file whose encapsulated pixel
+// data end it, as the toolkit's and GDCM's compressors write them) with its pixel data
+// replaced by the given fragments (Buffers, an odd one padded to even length) and Basic
+// Offset Table entries (numbers; none: an empty table).
+function writeEncapsulated(source, output, { fragments, offsets = [] }) {
+  const data = fs.readFileSync(source);
+  const at = data.lastIndexOf(Buffer.from('e07f10004f420000ffffffff', 'hex'));
+  if (at < 0) throw new Error(`no encapsulated pixel data in ${source}`);
+  const item = (bytes) => {
+    const header = Buffer.from('feff00e000000000', 'hex');
+    const padded = bytes.length % 2 ? Buffer.concat([bytes, Buffer.alloc(1)]) : bytes;
+    header.writeUInt32LE(padded.length, 4);
+    return [header, padded];
+  };
+  const table = Buffer.alloc(4 * offsets.length);
+  offsets.forEach((offset, i) => table.writeUInt32LE(offset, 4 * i));
+  fs.writeFileSync(output, Buffer.concat([
+    data.subarray(0, at + 12), ...item(table), ...fragments.flatMap(item),
+    Buffer.from('feffdde000000000', 'hex'),
+  ]));
+  return output;
+}
+
+// The Basic Offset Table entries of frames that begin at the given fragments (from 0).
+function offsetsOf(fragments, firstFragments) {
+  // Each item: its 8-byte header, its bytes padded to even length.
+  const starts = [0];
+  for (const { length } of fragments) starts.push(starts[starts.length - 1] + 8 + length + (length % 2));
+  return firstFragments.map((index) => starts[index]);
+}
+
+// Writes `output`: `source` with each frame in `pieces` fragments of even length, with
+// or without an offset table.
+function splitFrames(source, output, pieces, withTable) {
+  const fragments = [];
+  const firsts = [];
+  for (const frame of fragmentsOf(source)) {
+    firsts.push(fragments.length);
+    const size = 2 * Math.ceil(frame.length / pieces / 2);
+    for (let at = 0; at < frame.length; at += size) fragments.push(frame.subarray(at, at + size));
+  }
+  return writeEncapsulated(source, output, { fragments, offsets: withTable ? offsetsOf(fragments, firsts) : [] });
+}
+
 // The pixel data of a file as bytes, as decoder (a tool taking input and output file,
 // such as dcmdjpeg or dcmdjpls) decodes it; a failing decoder throws.
 function decodedPixels(file, decoder) {
@@ -283,5 +333,6 @@ function folderWithLinksAndPipe(parent) {
 
 module.exports = {
   SopClass, Xfer, newUid, eachInParallel, writeInstance, writeInstances, writeAlike, folderWithLinksAndPipe, compress,
-  attributeOf, transferSyntaxOf, pixelMd5, pixelMd5s, writeStorescpProfile, fragmentsOf, decodedPixels,
+  attributeOf, transferSyntaxOf, pixelMd5, pixelMd5s, writeStorescpProfile, fragmentsOf, writeEncapsulated, offsetsOf,
+  splitFrames, decodedPixels,
 };
