@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 
+#include "ColourByPixelEncoder.h"
 #include "dcmj2k/djcodecd.h"
 #include "dcmj2k/djcodece.h"
 #include "dcmj2k/djcparam.h"
@@ -42,6 +43,13 @@ void add(DcmCodec* codec, const DcmCodecParameter* parameter)
 {
     (void)DcmCodecList::registerCodec(
         new pixelcheck::CheckedCodec(std::unique_ptr<DcmCodec>(codec)), nullptr, parameter);
+}
+
+// The toolkit's JPEG encoders take colour-by-plane frames colour-by-pixel: its lossless
+// encoder scrambles multi-frame ones otherwise (3.6.7).
+DcmCodec* colourByPixel(DcmCodec* codec)
+{
+    return new ColourByPixelEncoder(std::unique_ptr<DcmCodec>(codec));
 }
 
 void registerCheckedCodecs()
@@ -76,12 +84,12 @@ void registerCheckedCodecs()
     add(new DJLSLosslessDecoder(), jpegLs);
     add(new DJLSNearLosslessDecoder(), jpegLs);
     add(new DJPEG2KDecoder(), jpeg2000);
-    add(new DJEncoderBaseline(), jpeg);
-    add(new DJEncoderExtended(), jpeg);
-    add(new DJEncoderSpectralSelection(), jpeg);
-    add(new DJEncoderProgressive(), jpeg);
-    add(new DJEncoderP14SV1(), jpeg);
-    add(new DJEncoderLossless(), jpeg);
+    add(colourByPixel(new DJEncoderBaseline()), jpeg);
+    add(colourByPixel(new DJEncoderExtended()), jpeg);
+    add(colourByPixel(new DJEncoderSpectralSelection()), jpeg);
+    add(colourByPixel(new DJEncoderProgressive()), jpeg);
+    add(colourByPixel(new DJEncoderP14SV1()), jpeg);
+    add(colourByPixel(new DJEncoderLossless()), jpeg);
     // Our own JPEG-LS encoder: the toolkit's writes past its frame buffer (3.6.7).
     add(new DJCharLSLosslessEncoder(), jpegLs);
     add(new DJCharLSNearLosslessEncoder(), jpegLs);

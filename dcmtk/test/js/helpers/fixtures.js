@@ -66,7 +66,8 @@ const storedBits = (bits) => (bits === 16 ? 12 : bits);
 // options: sopClass, studyUid, seriesUid, sopInstanceUid, rows, columns, bits (8, 16 or 32),
 // samples (1 or 3), frames, noise (a seed: noisy pixels), bitsStored (default 12 of 16 bits,
 // else all), pixelLength (pixel data of only that many bytes, whatever the attributes say),
-// pixelData (a Buffer: these bytes), photometric (default RGB or MONOCHROME2), patientName,
+// pixelData (a Buffer: these bytes), photometric (default RGB or MONOCHROME2), planar (the
+// Planar Configuration of 3 samples, default 0: colour-by-pixel), patientName,
 // patientId, charset, modality, studyDate, studyDescription, studyId, seriesNumber,
 // instanceNumber, extra (more dump lines), pixels (false leaves the pixel module out).
 // Texts are written as bytes (latin1), so a name may carry ISO 8859-1 characters; a text
@@ -111,7 +112,7 @@ function prepareInstance(file, options) {
       `(0028,0102) US ${stored - 1}`,
       `(0028,0103) US 0`,
       `(7fe0,0010) ${o.bits === 8 ? 'OB' : 'OW'} =${file}.pixels`);
-    if (o.samples === 3) lines.push('(0028,0006) US 0');
+    if (o.samples === 3) lines.push(`(0028,0006) US ${o.planar ?? 0}`);
     if (o.frames > 1) lines.push(`(0028,0008) IS ${o.frames}`);
   }
   fs.writeFileSync(`${file}.dump`, `${lines.join('\n')}\n`, 'latin1');
