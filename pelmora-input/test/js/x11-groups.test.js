@@ -1,7 +1,7 @@
 'use strict';
 // Text typed on a private Xvfb with two layouts, us and ru, while the second
 // keyboard group is locked, read by a client that looks presses up with the
-// server's group as applications do.
+// server's group as applications do, taking 1 ms over each and answering pings.
 const assert = require('node:assert/strict');
 const { test, before, after } = require('node:test');
 const { addonPath } = require('./helpers');
@@ -16,7 +16,7 @@ before(async () => {
   server = await startXvfb();
   setLayouts(server.display, 'us,ru');
   lockGroup(server.display, 1);
-  probe = await startProbe(server.display, { msPerPress: 1 });
+  probe = await startProbe(server.display, { msPerPress: 1, pings: 'answer' });
 });
 after(() => {
   probe?.stop();

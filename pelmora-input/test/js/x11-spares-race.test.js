@@ -1,7 +1,7 @@
 'use strict';
 // Three processes typing disjoint texts off the layout at once share the spare
-// key codes, on several layouts, read by a client that takes its time over each
-// key press: not one character may be dropped, repeated or swapped.
+// key codes, on several layouts, read by a client that takes 1 ms over each key
+// press and answers pings: not one character may be dropped, repeated or swapped.
 const assert = require('node:assert/strict');
 const { test, before, after } = require('node:test');
 const { addonPath } = require('./helpers');
@@ -16,7 +16,7 @@ let server;
 let probe;
 before(async () => {
   server = await startXvfb();
-  probe = await startProbe(server.display, { msPerPress: 1 });
+  probe = await startProbe(server.display, { msPerPress: 1, pings: 'answer' });
 });
 after(() => {
   probe?.stop();

@@ -1,23 +1,26 @@
 'use strict';
 // Spare key codes shared by instances on a private Xvfb that keeps its keymap
-// from one client to the next: instances typing at once, and instances that end
-// abnormally or with presses still to be handled. The project's probe reads the
-// text, looking each press up when it handles it, behind by every press sent
-// before it, and taking its time over each press: about 0.2 ms with its lookup.
+// from one client to the next, for a client that answers no pings: instances
+// typing at once, and instances that end abnormally or with presses still to be
+// handled. The project's probe reads the text, looking each press up when it
+// handles it, behind by every press sent before it, in the keymap read again
+// after each notice of a change, as applications do; it takes 14 to 28 µs over
+// a press, idle or beside a busy loop per processor, far within the time that
+// typeText's model allows a client that does not answer pings.
 const assert = require('node:assert/strict');
-const readline = require('node:readline');
-const { spawn, execFileSync } = require('node:child_process');
 const { once } = require('node:events');
 const { test, before, after } = require('node:test');
 const { addonPath } = require('./helpers');
-const { startXvfb, startProbe, runOnDisplay, keyMapping } = require('./xserver');
+const {
+  startXvfb, startProbe, runOnDisplay, startTyping: startTypingOn, keyMapping, symbolsOn, listedSpares,
+} = require('./xserver');
 
 let server;
 let probe;
 let sparesAtStart;
 before(async () => {
   server = await startXvfb();
-  probe = await startProbe(server.display, { msPerPress: 0.02 });
+  probe = await startProbe(server.display);
   sparesAtStart = keyMapping(server.display).unmapped;
 });
 after(() => {
@@ -29,29 +32,13 @@ const onServer = (scenario, ...args) => runOnDisplay(server.display, addonPath, 
 const characters = (first, count) => Array.from({ length: count }, (_, i) => String.fromCodePoint(first + i)).join('');
 const typedText = async (length) => (await probe.nextPresses(length)).map((press) => press.text).join('');
 
-// The spares listed in the records on the root window: code, symbol and when
-// each is free.
-function listedSpares() {
-  const records = execFileSync('xprop', ['-root'], { env: { ...process.env, DISPLAY: server.display }, encoding: 'utf8' });
-  return [...records.matchAll(/\\n(\d+) (\d+) (\d+)(?=\\n)/g)]
-    .map(([, code, keysym, freeAfter]) => ({ code: Number(code), keysym: Number(keysym), freeAfter: Number(freeAfter) }));
-}
+const listed = () => listedSpares(server.display);
 
 function assertSparesFree(what) {
   assert.deepEqual(keyMapping(server.display).unmapped, sparesAtStart, `${what}: every spare code free again`);
 }
 
-// A child process that types `text` and reports "typed" once typeText returned.
-function startTyping(text) {
-  const program = `const input = require(${JSON.stringify(addonPath)});
-    input.typeText(${JSON.stringify(text)});
-    console.log('typed');
-    setInterval(() => {}, 1000);`;
-  const child = spawn(process.execPath, ['-e', program],
-    { env: { ...process.env, DISPLAY: server.display, PELMORA_INPUT_RECORD: '' }, stdio: ['ignore', 'pipe', 'inherit'] });
-  const lines = readline.createInterface({ input: child.stdout });
-  return { child, typed: once(lines, 'line') };
-}
+const startTyping = (text) => startTypingOn(server.display, addonPath, text);
 
 test('a spare pressed again after thousands of presses is left until they are handled, and taken back soon after', async () => {
   // The second "é" is handled only once the client has handled the 3000 presses
@@ -61,7 +48,7 @@ test('a spare pressed again after thousands of presses is left until they are ha
   const ended = Date.now();
   const { unmapped, symbols } = keyMapping(server.display);
   assert.deepEqual(sparesAtStart.filter((code) => !unmapped.includes(code)).map((code) => symbols.get(code)[0]), ['eacute']);
-  const [left] = listedSpares().filter((spare) => spare.keysym === 0xE9);
+  const [left] = listed().filter((spare) => spare.keysym === 0xE9);
   assert.ok(left.freeAfter - ended < 5000, `free ${left.freeAfter - ended} ms after the process ended`);
   assert.equal(await typedText(text.length), text);
 
@@ -74,7 +61,7 @@ test('a spare pressed again after thousands of presses is left until they are ha
     input.typeText(texts[0]);
     // Each instance's record on the root window ends each spare's line with when it is free.
     const records = require('node:child_process').execFileSync('xprop', ['-root'], { encoding: 'utf8' });
-    const freeAfter = Math.max(...[...records.matchAll(/\\n\d+ \d+ (\d+)(?=\\n)/g)].map((line) => Number(line[1])));
+    const freeAfter = Math.max(...[...records.matchAll(/\\n\d+ \d+ (\d+)(?: \d+ \d+)*(?=\\n)/g)].map((line) => Number(line[1])));
     Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, Math.max(0, freeAfter - Date.now() + 100));
     input.typeText(texts[1]);
   }, [first, second]);
@@ -111,7 +98,7 @@ test('spare codes of a process that ended abnormally while typing are taken back
   assert.equal([...lent].length, sparesAtStart.length);
   const typed = `${lent}${'x'.repeat(3000)}${lent}`;
   for (const signal of ['SIGKILL', 'SIGTERM', 'SIGINT']) await t.test(signal, async () => {
-    const { child } = startTyping(`${typed}υ`);
+    const child = startTyping(`${typed}υ`);
     try {
       assert.equal(await typedText(typed.length), typed);
     } finally {
@@ -119,10 +106,14 @@ test('spare codes of a process that ended abnormally while typing are taken back
       await once(child, 'exit');
     }
     assert.equal(keyMapping(server.display).unmapped.length, 0, 'every spare code left mapped');
+    const leftBehind = symbolsOn(server.display, sparesAtStart);
 
+    // Its own spares the next process may keep listed for a while, as the
+    // queue of presses before them says; none of the ended one's stays.
     await onServer((input) => input.typeText('Ωé→ш'));
     assert.equal(await typedText(4), 'Ωé→ш');
-    assertSparesFree(signal);
+    const kept = symbolsOn(server.display, sparesAtStart).filter((keysym) => leftBehind.includes(keysym));
+    assert.deepEqual(kept, [], `${signal}: the ended process's spares taken back`);
   });
 });
 
@@ -183,7 +174,7 @@ test('a long text typed again and again leaves its spares held no longer than th
   const text = 'αβγδεζηθικλμ'.repeat(3000);
   await onServer((input, typed) => { for (let i = 0; i < 5; ++i) input.typeText(typed); }, text);
   const ended = Date.now();
-  const heldFor = Math.max(0, ...listedSpares().map((spare) => spare.freeAfter - ended));
+  const heldFor = Math.max(0, ...listed().map((spare) => spare.freeAfter - ended));
   assert.ok(heldFor < 60000, `spares held ${heldFor} ms after the process ended`);
   for (let i = 0; i < 5; ++i) assert.equal(await typedText(text.length), text, `text ${i + 1}`);
 });

@@ -1,21 +1,22 @@
 'use strict';
 // Text typed on a private Xvfb, read by a client that takes its time over each key
-// press and looks the press up only then, as busy applications do.
+// press and looks the press up only then, as busy applications do, and that
+// answers pings in order with its key events, as GTK, Qt and Chromium windows do.
 const assert = require('node:assert/strict');
 const { test, before, after } = require('node:test');
 const { addonPath } = require('./helpers');
 const { startXvfb, startProbe, serverState, runOnDisplay } = require('./xserver');
 
-// Far slower than the presses arrive: about 0.2 ms a press with the probe's own
-// lookup, within the 0.3 ms that typeText allows a client.
-const MS_PER_PRESS = 0.02;
+// Far slower than the presses arrive, and than the time typeText's model allows a
+// client that does not answer pings.
+const MS_PER_PRESS = 0.7;
 const SHIFT_MASK = 1;
 
 let server;
 let probe;
 before(async () => {
   server = await startXvfb();
-  probe = await startProbe(server.display, { msPerPress: MS_PER_PRESS });
+  probe = await startProbe(server.display, { msPerPress: MS_PER_PRESS, pings: 'answer' });
 });
 after(() => {
   probe?.stop();

@@ -4,6 +4,7 @@
 const path = require('node:path');
 const readline = require('node:readline');
 const { spawn, execFile, execFileSync } = require('node:child_process');
+const { once } = require('node:events');
 
 const probePath = path.join(process.env.NATIVE_BUILD_DIR || path.resolve(__dirname, '../../../build'),
   'pelmora-input', 'test', 'pelmora-input-xprobe');
@@ -48,11 +49,12 @@ async function startXvfb() {
 
 const isModifierKey = (keysym) => /^(Shift|Control|Alt|Meta|Super|Caps_Lock|Num_Lock|ISO_)/.test(keysym);
 
-// Runs the probe's focused window, which spends `msPerPress` on each key press;
-// `next(predicate)` resolves with the first event not yet taken that matches,
-// skipping the ones before it.
-async function startProbe(display, { msPerPress = 0 } = {}) {
-  const probe = stopAtExit(spawn(probePath, ['watch', String(msPerPress)],
+// Runs the probe's focused window, which spends `msPerPress` on each key press
+// and answers pings when `pings` is 'answer' ('hold': only once `answerPings()`
+// was called); `next(predicate)` resolves with the first event not yet taken
+// that matches, skipping the ones before it.
+async function startProbe(display, { msPerPress = 0, pings } = {}) {
+  const probe = stopAtExit(spawn(probePath, ['watch', String(msPerPress), ...(pings ? [pings] : [])],
     { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'inherit'] }));
   const events = [];
   let waiting = null;
@@ -81,8 +83,15 @@ async function startProbe(display, { msPerPress = 0 } = {}) {
     }
     return presses;
   }
-  await next((event) => event.event === 'ready', 'the probe window');
-  return { next, nextPresses, stop: () => stop(probe) };
+  const { window } = await next((event) => event.event === 'ready', 'the probe window');
+  return {
+    window,
+    next,
+    nextPresses,
+    answerPings: () => process.kill(probe.pid, 'SIGUSR1'),
+    stop: () => stop(probe),
+    ended: () => (probe.exitCode !== null || probe.signalCode !== null ? Promise.resolve() : once(probe, 'exit')),
+  };
 }
 
 // An X client connected once; `ping()` makes a round trip to the server and
@@ -119,6 +128,15 @@ function runOnDisplay(display, addonPath, scenario, ...args) {
   });
 }
 
+// A child process that types `text` on `display` and stays until it is ended.
+function startTyping(display, addonPath, text) {
+  const program = `const input = require(${JSON.stringify(addonPath)});
+    input.typeText(${JSON.stringify(text)});
+    setInterval(() => {}, 1000);`;
+  return spawn(process.execPath, ['-e', program],
+    { env: { ...process.env, DISPLAY: display, PELMORA_INPUT_RECORD: '' }, stdio: ['ignore', 'ignore', 'inherit'] });
+}
+
 const onDisplay = (display) => ({ env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
 
 // Sets the server's layouts, one keyboard group each, as `setxkbmap -layout us,ru`.
@@ -142,4 +160,26 @@ function keyMapping(display) {
   return { unmapped, symbols };
 }
 
-module.exports = { startXvfb, startProbe, startPinger, serverState, runOnDisplay, setLayouts, lockGroup, keyMapping };
+// The first symbol of each of `codes` that has one, as `xmodmap -pke` names it.
+function symbolsOn(display, codes) {
+  const { symbols } = keyMapping(display);
+  return codes.map((code) => symbols.get(code)?.[0]).filter(Boolean);
+}
+
+// The spares listed in the records on the root window: code, symbol, when each is
+// free, and the windows of the clients whose answer to a ping it awaits.
+function listedSpares(display) {
+  const records = execFileSync('xprop', ['-root'], onDisplay(display));
+  return [...records.matchAll(/\\n(\d+) (\d+) (\d+)((?: \d+ \d+)*)(?=\\n)/g)]
+    .map(([, code, keysym, freeAfter, awaited]) => ({
+      code: Number(code),
+      keysym: Number(keysym),
+      freeAfter: Number(freeAfter),
+      windows: awaited.trim().split(' ').filter((field, i) => field && i % 2 === 0).map(Number),
+    }));
+}
+
+module.exports = {
+  probePath, startXvfb, startProbe, startPinger, serverState, runOnDisplay, startTyping, setLayouts, lockGroup,
+  keyMapping, symbolsOn, listedSpares,
+};

@@ -1,25 +1,40 @@
 // Test helper: shows what reached the X server.
-//   pelmora-input-xprobe watch [ms]  maps a focused full-screen window and prints each
-//                                    key, button and motion event it gets as a JSON
-//                                    line; with ms (fractions too), it spends that
-//                                    long on each key press before looking it up
+//   pelmora-input-xprobe watch [ms [pings]]
+//       maps a focused full-screen window and prints each key, button and motion
+//       event it gets as a JSON line; with ms (fractions too), it spends that long
+//       on each key press before looking it up, in the keymap read again after
+//       each notice of a change, as applications do. With pings "answer" the
+//       window lists _NET_WM_PING and answers each ping in order with its events;
+//       with "hold" it lists it but answers none until it gets SIGUSR1, then the
+//       held ones and every later one.
 //   pelmora-input-xprobe state       prints the keys, buttons and modifiers now down
 //                                    (locked ones included) and the pointer
 //   pelmora-input-xprobe group n     locks keyboard group n (0 is the first)
 //   pelmora-input-xprobe ping        for each line read, makes a round trip to the
 //                                    server and prints "pong" once it is answered
+//   pelmora-input-xprobe wmping window ms
+//       pings the window every ms milliseconds, as a window manager does, with the
+//       server's time, until it is ended
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <X11/Xatom.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <clocale>
+#include <condition_variable>
+#include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -28,17 +43,87 @@ struct CloseDisplay {
 };
 using DisplayPtr = std::unique_ptr<Display, CloseDisplay>;
 
-// The symbol the key has now in the event's state, as an application's lookup
-// gives it: the level its modifiers select, and Caps Lock's upper case where the
-// key's type leaves Lock unused.
-KeySym currentKeysym(Display* display, unsigned keycode, unsigned state) {
-  XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+// Lines written to standard output by a thread of their own, so that a slow
+// reader never holds up the handling of events.
+class LineWriter {
+ public:
+  LineWriter() : thread_([this] { run(); }) { thread_.detach(); }
+
+  void print(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.append(line, static_cast<std::size_t>(std::min<int>(length, sizeof line - 1)));
+    ready_.notify_one();
+  }
+
+ private:
+  void run() {
+    for (std::string out;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this] { return !pending_.empty(); });
+        out.swap(pending_);
+      }
+      for (std::size_t written = 0; written < out.size();) {
+        const ssize_t n = ::write(1, out.data() + written, out.size() - written);
+        if (n <= 0) std::_Exit(0);
+        written += static_cast<std::size_t>(n);
+      }
+      out.clear();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::string pending_;
+  std::thread thread_;
+};
+
+// The keymap as an application keeps it: read when first needed and again after
+// each notice of a change, when the next key is looked up.
+class Keymap {
+ public:
+  explicit Keymap(Display* display) : display_(display) {
+    int opcode = 0, errorBase = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (XkbQueryExtension(display, &opcode, &xkbEvent_, &errorBase, &major, &minor)) {
+      const unsigned notices = XkbMapNotifyMask | XkbNewKeyboardNotifyMask;
+      XkbSelectEvents(display, XkbUseCoreKbd, notices, notices);
+    }
+  }
+  ~Keymap() { reset(); }
+
+  bool isNotice(const XEvent& event) const { return event.type == xkbEvent_ || event.type == MappingNotify; }
+  void stale() { reset(); }
+  XkbDescPtr get() {
+    if (!xkb_) xkb_ = XkbGetMap(display_, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    return xkb_;
+  }
+
+ private:
+  void reset() {
+    if (xkb_) XkbFreeKeyboard(xkb_, 0, True);
+    xkb_ = nullptr;
+  }
+
+  Display* display_;
+  int xkbEvent_ = -1;
+  XkbDescPtr xkb_ = nullptr;
+};
+
+// The symbol the key has in the event's state, as an application's lookup gives
+// it: the level its modifiers select, and Caps Lock's upper case where the key's
+// type leaves Lock unused.
+KeySym currentKeysym(Keymap& keymap, unsigned keycode, unsigned state) {
+  XkbDescPtr xkb = keymap.get();
   if (!xkb) return NoSymbol;
   unsigned consumed = 0;
   KeySym keysym = NoSymbol;
   if (!XkbTranslateKeyCode(xkb, static_cast<KeyCode>(keycode), state, &consumed, &keysym))
     keysym = NoSymbol;
-  XkbFreeKeyboard(xkb, 0, True);
   if (state & LockMask & ~consumed) {
     KeySym lower = NoSymbol, upper = NoSymbol;
     XConvertCase(keysym, &lower, &upper);
@@ -59,7 +144,28 @@ std::string keysymText(Display* display, KeySym keysym) {
   return out;
 }
 
-int watch(Display* display, std::chrono::microseconds perPress) {
+volatile std::sig_atomic_t answerHeldPings = 0;
+
+enum class Pings { Unlisted, Answer, Hold };
+
+bool isPing(const XEvent& event, Atom wmProtocols, Atom netWmPing) {
+  return event.type == ClientMessage && event.xclient.message_type == wmProtocols && event.xclient.format == 32 &&
+         static_cast<Atom>(event.xclient.data.l[0]) == netWmPing;
+}
+
+// Sends the ping back to the root window, as a client that answers pings does.
+void answer(Display* display, XClientMessageEvent ping, LineWriter& out) {
+  const long timestamp = ping.data.l[1];
+  ping.window = DefaultRootWindow(display);
+  XSendEvent(display, ping.window, False, SubstructureNotifyMask | SubstructureRedirectMask,
+             reinterpret_cast<XEvent*>(&ping));
+  XFlush(display);
+  out.print("{\"event\":\"pingAnswered\",\"timestamp\":%lu}\n", static_cast<unsigned long>(timestamp) & 0xFFFFFFFFul);
+}
+
+int watch(Display* display, std::chrono::microseconds perPress, Pings pings) {
+  LineWriter out;
+  Keymap keymap(display);
   const int screen = DefaultScreen(display);
   const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0,
                                             DisplayWidth(display, screen),
@@ -67,6 +173,11 @@ int watch(Display* display, std::chrono::microseconds perPress) {
   XSelectInput(display, window,
                KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
                    PointerMotionMask | StructureNotifyMask);
+  const Atom wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  Atom netWmPing = XInternAtom(display, "_NET_WM_PING", False);
+  if (pings != Pings::Unlisted) XSetWMProtocols(display, window, &netWmPing, 1);
+  std::vector<XClientMessageEvent> held;
+  if (pings == Pings::Hold) std::signal(SIGUSR1, [](int) { answerHeldPings = 1; });
   XMapWindow(display, window);
   for (XEvent event;;) {
     XNextEvent(display, &event);
@@ -74,38 +185,53 @@ int watch(Display* display, std::chrono::microseconds perPress) {
   }
   XSetInputFocus(display, window, RevertToParent, CurrentTime);
   XSync(display, False);
-  std::printf("{\"event\":\"ready\"}\n");
-  std::fflush(stdout);
+  out.print("{\"event\":\"ready\",\"window\":%lu}\n", window);
 
   for (XEvent event;;) {
     XNextEvent(display, &event);
+    if (answerHeldPings && !held.empty()) {
+      for (const XClientMessageEvent& ping : held) answer(display, ping, out);
+      held.clear();
+    }
+    if (keymap.isNotice(event)) {
+      keymap.stale();
+      continue;
+    }
     switch (event.type) {
       case KeyPress:
       case KeyRelease: {
         const XKeyEvent& key = event.xkey;
         if (event.type == KeyPress && perPress.count() > 0) std::this_thread::sleep_for(perPress);
-        const KeySym keysym = currentKeysym(display, key.keycode, key.state);
+        const KeySym keysym = currentKeysym(keymap, key.keycode, key.state);
         const char* name = XKeysymToString(keysym);
-        std::printf("{\"event\":\"%s\",\"keycode\":%u,\"keysym\":\"%s\",\"text\":\"%s\",\"state\":%u}\n",
-                    event.type == KeyPress ? "keyPress" : "keyRelease", key.keycode,
-                    name ? name : "", keysymText(display, keysym).c_str(), key.state);
+        out.print("{\"event\":\"%s\",\"keycode\":%u,\"keysym\":\"%s\",\"text\":\"%s\",\"state\":%u}\n",
+                  event.type == KeyPress ? "keyPress" : "keyRelease", key.keycode, name ? name : "",
+                  keysymText(display, keysym).c_str(), key.state);
         break;
       }
       case ButtonPress:
       case ButtonRelease:
-        std::printf("{\"event\":\"%s\",\"button\":%u,\"x\":%d,\"y\":%d,\"state\":%u}\n",
-                    event.type == ButtonPress ? "buttonPress" : "buttonRelease",
-                    event.xbutton.button, event.xbutton.x_root, event.xbutton.y_root,
-                    event.xbutton.state);
+        out.print("{\"event\":\"%s\",\"button\":%u,\"x\":%d,\"y\":%d,\"state\":%u}\n",
+                  event.type == ButtonPress ? "buttonPress" : "buttonRelease", event.xbutton.button,
+                  event.xbutton.x_root, event.xbutton.y_root, event.xbutton.state);
         break;
       case MotionNotify:
-        std::printf("{\"event\":\"motion\",\"x\":%d,\"y\":%d,\"state\":%u}\n",
-                    event.xmotion.x_root, event.xmotion.y_root, event.xmotion.state);
+        out.print("{\"event\":\"motion\",\"x\":%d,\"y\":%d,\"state\":%u}\n", event.xmotion.x_root,
+                  event.xmotion.y_root, event.xmotion.state);
+        break;
+      case ClientMessage:
+        if (pings == Pings::Unlisted || !isPing(event, wmProtocols, netWmPing) || event.xclient.window != window)
+          break;
+        if (pings == Pings::Answer || answerHeldPings) {
+          answer(display, event.xclient, out);
+        } else {
+          held.push_back(event.xclient);
+          out.print("{\"event\":\"pingHeld\"}\n");
+        }
         break;
       default:
-        continue;
+        break;
     }
-    std::fflush(stdout);
   }
 }
 
@@ -145,10 +271,45 @@ int ping(Display* display) {
 
 }  // namespace
 
+// The server's time now, from the notice of a property change on `window`.
+Time serverTime(Display* display, Window window, Atom property) {
+  const unsigned char nothing = 0;
+  XChangeProperty(display, window, property, XA_STRING, 8, PropModeReplace, &nothing, 0);
+  for (XEvent event;;) {
+    XWindowEvent(display, window, PropertyChangeMask, &event);
+    if (event.xproperty.atom == property) return event.xproperty.time;
+  }
+}
+
+int windowManagerPings(Display* display, Window window, std::chrono::microseconds interval) {
+  XSetWindowAttributes attributes{};
+  attributes.event_mask = PropertyChangeMask;
+  const Window clock = XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, 0, InputOnly,
+                                     CopyFromParent, CWEventMask, &attributes);
+  const Atom clockProperty = XInternAtom(display, "_PELMORA_INPUT_XPROBE_CLOCK", False);
+  const Atom wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  const Atom netWmPing = XInternAtom(display, "_NET_WM_PING", False);
+  for (;;) {
+    XEvent ping{};
+    ping.xclient.type = ClientMessage;
+    ping.xclient.window = window;
+    ping.xclient.message_type = wmProtocols;
+    ping.xclient.format = 32;
+    ping.xclient.data.l[0] = static_cast<long>(netWmPing);
+    ping.xclient.data.l[1] = static_cast<long>(serverTime(display, clock, clockProperty));
+    ping.xclient.data.l[2] = static_cast<long>(window);
+    XSendEvent(display, window, False, NoEventMask, &ping);
+    XFlush(display);
+    std::this_thread::sleep_for(interval);
+  }
+}
+
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode != "watch" && mode != "state" && mode != "group" && mode != "ping") {
-    std::fprintf(stderr, "usage: %s watch [ms per key press] | state | group n | ping\n", argv[0]);
+  if (mode != "watch" && mode != "state" && mode != "group" && mode != "ping" && mode != "wmping") {
+    std::fprintf(stderr,
+                 "usage: %s watch [ms per key press [answer|hold]] | state | group n | ping | wmping window ms\n",
+                 argv[0]);
     return 2;
   }
   std::setlocale(LC_CTYPE, "C.UTF-8");
@@ -158,8 +319,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double number = argc > 2 ? std::atof(argv[2]) : 0;
+  const auto milliseconds = [](double ms) { return std::chrono::microseconds(static_cast<long>(ms * 1000)); };
   if (mode == "group") return lockGroup(display.get(), static_cast<unsigned>(number));
   if (mode == "ping") return ping(display.get());
-  return mode == "watch" ? watch(display.get(), std::chrono::microseconds(static_cast<long>(number * 1000)))
-                         : state(display.get());
+  if (mode == "wmping")
+    return windowManagerPings(display.get(), std::strtoul(argc > 2 ? argv[2] : "0", nullptr, 10),
+                              milliseconds(argc > 3 ? std::atof(argv[3]) : 10));
+  if (mode == "state") return state(display.get());
+  const std::string pings = argc > 3 ? argv[3] : "";
+  return watch(display.get(), milliseconds(number),
+               pings == "answer" ? Pings::Answer : pings == "hold" ? Pings::Hold : Pings::Unlisted);
 }

@@ -19,6 +19,10 @@ std::optional<KeyboardLayout::Stroke> findIn(const std::vector<KeySym>& levels, 
   return std::nullopt;
 }
 
+Bool isNotice(Display*, XEvent* event, XPointer xkbEvent) {
+  return event->type == *reinterpret_cast<const int*>(xkbEvent) || event->type == MappingNotify;
+}
+
 }  // namespace
 
 KeyboardLayout::KeyboardLayout(Display* display) : display_(display) {
@@ -31,13 +35,14 @@ KeyboardLayout::KeyboardLayout(Display* display) : display_(display) {
   }
 }
 
+// Only the keyboard's notices: the connection's other events are for others.
 void KeyboardLayout::takeNotices() {
-  while (XPending(display_)) {
-    XEvent event;
-    XNextEvent(display_, &event);
+  if (XPending(display_) == 0) return;
+  XEvent event;
+  while (XCheckIfEvent(display_, &event, isNotice, reinterpret_cast<XPointer>(&xkbEvent_))) {
     if (event.type == xkbEvent_ && reinterpret_cast<const XkbAnyEvent&>(event).xkb_type == XkbStateNotify)
       groupStale_ = true;
-    else if (event.type == xkbEvent_ || event.type == MappingNotify)
+    else
       mapStale_ = true;
   }
 }

@@ -19,8 +19,11 @@ std::string ownerText(const SpareOwner& owner) {
 std::string formatSpareRecord(const SpareRecord& record) {
   std::ostringstream text;
   text << "owner " << ownerText(record.owner) << '\n' << "handled " << record.handledMs << '\n';
-  for (const LentSpare& spare : record.spares)
-    text << unsigned{spare.code} << ' ' << spare.keysym << ' ' << spare.freeAfterMs << '\n';
+  for (const LentSpare& spare : record.spares) {
+    text << unsigned{spare.code} << ' ' << spare.keysym << ' ' << spare.freeAfterMs;
+    for (const AwaitedPresses& awaited : spare.awaited) text << ' ' << awaited.window << ' ' << awaited.stamp;
+    text << '\n';
+  }
   return text.str();
 }
 
@@ -43,11 +46,17 @@ std::optional<SpareRecord> parseSpareRecord(std::string_view text) {
     }
     unsigned code = 0;
     LentSpare spare;
-    if (fields >> code >> spare.keysym >> spare.freeAfterMs && !(fields >> rest) && code >= 8 &&
-        code <= 255 && spare.keysym != NoSymbol) {
-      spare.code = static_cast<KeyCode>(code);
-      record.spares.push_back(spare);
-    }
+    if (!(fields >> code >> spare.keysym >> spare.freeAfterMs) || code < 8 || code > 255 ||
+        spare.keysym == NoSymbol)
+      continue;
+    std::vector<unsigned long long> pairs;
+    for (unsigned long long number; fields >> number;) pairs.push_back(number);
+    fields.clear();
+    if (fields >> rest || pairs.size() % 2 != 0) continue;
+    for (std::size_t i = 0; i < pairs.size(); i += 2)
+      spare.awaited.push_back(AwaitedPresses{static_cast<Window>(pairs[i]), pairs[i + 1]});
+    spare.code = static_cast<KeyCode>(code);
+    record.spares.push_back(std::move(spare));
   }
   return record;
 }

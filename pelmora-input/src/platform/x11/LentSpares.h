@@ -13,6 +13,15 @@
 
 namespace pelmora {
 
+// Presses on a spare that went to a client answering pings (ClientPings), not
+// known to be handled: the client's window, and the owner's stamp of the last
+// of them, which grows with each press so that a line read twice, the same, was
+// not pressed again in between.
+struct AwaitedPresses {
+  Window window = None;
+  std::uint64_t stamp = 0;
+};
+
 // A spare key code that an input instance lists as its own.
 struct LentSpare {
   KeyCode code = 0;
@@ -20,6 +29,9 @@ struct LentSpare {
   // Wall-clock milliseconds after which another instance may take the code;
   // 0 while its owner types on it, or claims it.
   std::int64_t freeAfterMs = 0;
+  // Another instance takes the code only once each of these clients has
+  // answered a ping sent after it read them.
+  std::vector<AwaitedPresses> awaited;
 };
 
 // One instance's record of its spares and of its presses, a property of the root
@@ -33,7 +45,8 @@ struct SpareRecord {
 };
 
 // The record's text: the owner's line, the line of its presses, then one per
-// spare; spare lines that do not parse are dropped, and a record without its
+// spare (code, symbol, when free, then a window and a stamp for each client
+// awaited); spare lines that do not parse are dropped, and a record without its
 // owner's line is none.
 std::string formatSpareRecord(const SpareRecord& record);
 std::optional<SpareRecord> parseSpareRecord(std::string_view text);

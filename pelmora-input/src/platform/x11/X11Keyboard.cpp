@@ -33,18 +33,13 @@ std::int64_t nowMs() { return nowUs() / 1000; }
 // Records hold milliseconds: rounded up, so that a time never comes early.
 std::int64_t ceilMs(std::int64_t us) { return (us + 999) / 1000; }
 
+std::int64_t inUs(std::chrono::milliseconds duration) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
+}
+
 // Another instance may take the code: its owner freed it, or ended holding it.
 bool released(const LentSpare& spare, const SpareOwner& owner, std::int64_t now) {
   return spare.freeAfterMs != 0 ? spare.freeAfterMs <= now : ownerGone(owner);
-}
-
-// Another instance lists the code and has not freed it.
-bool heldByOthers(const std::vector<Listed>& others, KeyCode code, std::int64_t now) {
-  return std::any_of(others.begin(), others.end(), [&](const Listed& listed) {
-    return std::any_of(listed.record.spares.begin(), listed.record.spares.end(), [&](const LentSpare& spare) {
-      return spare.code == code && !released(spare, listed.record.owner, now);
-    });
-  });
 }
 
 bool contains(const std::vector<KeyCode>& codes, KeyCode code) {
@@ -58,6 +53,7 @@ X11Keyboard::X11Keyboard(Display* display)
       owner_(currentProcessOwner(++instanceCount)),
       records_(display, owner_),
       layout_(display),
+      pings_(display),
       backOff_(static_cast<std::minstd_rand::result_type>(getpid() * 7919 + owner_.instance)) {
   XDisplayKeycodes(display_, &minCode_, &maxCode_);
   readLayout();
@@ -70,20 +66,31 @@ X11Keyboard::~X11Keyboard() {
 }
 
 void X11Keyboard::giveBack() {
-  const auto waitUntil = nowUs() + std::chrono::duration_cast<std::chrono::microseconds>(kGiveBackWait).count();
-  std::int64_t handledBy = 0;
-  for (const Spare& spare : spares_)
-    if (spare.handledByUs <= waitUntil) handledBy = std::max(handledBy, spare.handledByUs);
-  if (handledBy > nowUs()) std::this_thread::sleep_for(std::chrono::microseconds(handledBy - nowUs()));
+  const auto until = nowUs() + inUs(kGiveBackWait);
+  for (;;) {
+    std::int64_t timedAt = 0;
+    bool answerAwaited = false;
+    for (const Spare& spare : spares_) {
+      for (const AwaitedPresses& awaited : spare.awaited) {
+        pings_.ping(awaited.window, awaited.stamp);
+        answerAwaited = answerAwaited || !pings_.handled(awaited.window, awaited.stamp);
+      }
+      if (spare.handledByUs <= until) timedAt = std::max(timedAt, spare.handledByUs);
+    }
+    const auto now = nowUs();
+    if (now >= until || (!answerAwaited && timedAt <= now)) break;
+    pings_.wait(answerAwaited ? until : timedAt);
+  }
+  pings_.settle();
 
   XErrorTrap trap(display_);
   KeymapSnapshot keymap(display_, minCode_, maxCode_);
-  sortOutTaken(records_.readOthers(), keymap, nowMs());
+  sortOutTaken(readOthers(), keymap, nowMs());
   const std::vector<Spare> before = spares_;
   std::vector<KeyCode> givenBack;
   const auto now = nowUs();
   for (Spare& spare : spares_) {
-    if (spare.handledByUs > now || keymap.isDown(spare.code)) continue;
+    if (!pressesHandled(spare, now) || keymap.isDown(spare.code)) continue;
     spare.freeAfterMs = 0;
     givenBack.push_back(spare.code);
   }
@@ -109,7 +116,7 @@ void X11Keyboard::readLayout() {
 // Own spares whose codes carry other symbols now are layout keys again.
 std::vector<KeyCode> X11Keyboard::listedCodes() {
   XErrorTrap trap(display_);
-  const auto others = records_.readOthers();
+  const auto others = readOthers();
   sortOutTaken(others, KeymapSnapshot(display_, minCode_, maxCode_), nowMs());
   writeRecord();
   std::vector<KeyCode> codes;
@@ -129,19 +136,79 @@ std::optional<KeyCode> X11Keyboard::spareFor(KeySym keysym) const {
 std::size_t X11Keyboard::lendSpares(const std::vector<KeySym>& keysyms, bool& waited) {
   waited = false;
   if (keysyms.empty()) return 0;
-  auto giveUpAt = nowUs() + std::chrono::duration_cast<std::chrono::microseconds>(kSpareWait).count();
+  auto giveUpAt = nowUs() + inUs(kSpareWait);
+  std::size_t placed = 0;
   for (;;) {
-    std::int64_t retryAt = std::numeric_limits<std::int64_t>::max(), ownReadyAt = 0;
-    const std::size_t placed = tryLending(keysyms, retryAt, ownReadyAt);
-    if (placed > 0) return placed;
+    LendingWait wait{std::numeric_limits<std::int64_t>::max(), 0, {}};
+    placed = tryLending(keysyms, wait);
+    if (placed > 0) break;
     // The client is that far behind: remapping sooner would change what it reads.
-    giveUpAt = std::max(giveUpAt, ownReadyAt);
-    const auto now = nowUs();
-    if (now >= giveUpAt) return 0;
-    const auto pollAt = now + std::chrono::duration_cast<std::chrono::microseconds>(kSparePoll).count();
-    std::this_thread::sleep_for(std::chrono::microseconds(std::min({retryAt, pollAt, giveUpAt}) - now));
+    giveUpAt = std::max(giveUpAt, wait.ownReadyAt);
+    if (nowUs() >= giveUpAt) break;
+    bool answerAwaited = false;
+    for (const AwaitedPresses& ping : wait.pings) {
+      pings_.ping(ping.window, ping.stamp);
+      answerAwaited = answerAwaited || !pings_.handled(ping.window, ping.stamp);
+    }
     waited = true;
+    // A window found gone needs no answer: try again at once.
+    if (!wait.pings.empty() && !answerAwaited) continue;
+    pings_.wait(std::min({wait.retryAt, nowUs() + inUs(kSparePoll), giveUpAt}));
   }
+  pings_.settle();
+  return placed;
+}
+
+std::vector<Listed> X11Keyboard::readOthers() {
+  auto others = records_.readOthers();
+  std::map<std::tuple<Atom, Window, std::uint64_t>, std::uint64_t> stamps;
+  std::uint64_t readAt = 0;
+  for (const Listed& listed : others)
+    for (const LentSpare& spare : listed.record.spares)
+      for (const AwaitedPresses& awaited : spare.awaited) {
+        const auto line = std::make_tuple(listed.property, awaited.window, awaited.stamp);
+        const auto known = lineStamps_.find(line);
+        if (known != lineStamps_.end()) {
+          stamps.insert(*known);
+        } else {
+          if (readAt == 0) readAt = pings_.stamp();
+          stamps.emplace(line, readAt);
+        }
+      }
+  lineStamps_ = std::move(stamps);
+  return others;
+}
+
+void X11Keyboard::pingsFor(const Listed& listed, const LentSpare& spare, std::vector<AwaitedPresses>& pings) const {
+  for (const AwaitedPresses& awaited : spare.awaited) {
+    const auto line = lineStamps_.find(std::make_tuple(listed.property, awaited.window, awaited.stamp));
+    // A line not among those read last is not known yet: it gets its stamp when read.
+    if (line == lineStamps_.end()) continue;
+    if (!pings_.handled(awaited.window, line->second)) pings.push_back(AwaitedPresses{awaited.window, line->second});
+  }
+}
+
+bool X11Keyboard::takeable(const Listed& listed, const LentSpare& spare, std::int64_t now) const {
+  if (!released(spare, listed.record.owner, now)) return false;
+  return std::all_of(spare.awaited.begin(), spare.awaited.end(), [&](const AwaitedPresses& awaited) {
+    const auto line = lineStamps_.find(std::make_tuple(listed.property, awaited.window, awaited.stamp));
+    return line != lineStamps_.end() && pings_.handled(awaited.window, line->second);
+  });
+}
+
+bool X11Keyboard::heldByOthers(const std::vector<Listed>& others, KeyCode code, std::int64_t now) const {
+  return std::any_of(others.begin(), others.end(), [&](const Listed& listed) {
+    return std::any_of(listed.record.spares.begin(), listed.record.spares.end(), [&](const LentSpare& spare) {
+      return spare.code == code && !takeable(listed, spare, now);
+    });
+  });
+}
+
+bool X11Keyboard::pressesHandled(const Spare& spare, std::int64_t now) const {
+  return spare.handledByUs <= now &&
+         std::all_of(spare.awaited.begin(), spare.awaited.end(), [&](const AwaitedPresses& awaited) {
+           return pings_.handled(awaited.window, awaited.stamp);
+         });
 }
 
 void X11Keyboard::sortOutTaken(const std::vector<Listed>& others, const KeymapSnapshot& keymap,
@@ -150,8 +217,9 @@ void X11Keyboard::sortOutTaken(const std::vector<Listed>& others, const KeymapSn
                                [&](const Spare& spare) { return !keymap.carriesOnly(spare.code, spare.keysym); }),
                 spares_.end());
   for (auto spare = spares_.begin(); spare != spares_.end();) {
+    // Claimed by another only once its clients had answered: none is awaited any more.
     if (spare->freeAfterMs != 0 && heldByOthers(others, spare->code, now)) {
-      left_.push_back(LentSpare{spare->code, spare->keysym, spare->freeAfterMs});
+      left_.push_back(LentSpare{spare->code, spare->keysym, spare->freeAfterMs, {}});
       spare = spares_.erase(spare);
     } else {
       ++spare;
@@ -165,7 +233,7 @@ void X11Keyboard::sortOutTaken(const std::vector<Listed>& others, const KeymapSn
 std::optional<std::vector<Listed>> X11Keyboard::claimsHold(const std::vector<LentSpare>& extra,
                                                            const std::vector<KeyCode>& claimed) {
   writeRecord(extra);
-  auto others = records_.readOthers();
+  auto others = readOthers();
   const auto now = nowMs();
   for (KeyCode code : claimed)
     if (heldByOthers(others, code, now)) return std::nullopt;
@@ -187,7 +255,14 @@ void X11Keyboard::removeLeftRecords(const std::vector<Listed>& others, const Key
 
 void X11Keyboard::writeRecord(const std::vector<LentSpare>& extra) {
   std::vector<LentSpare> listed;
-  for (const Spare& spare : spares_) listed.push_back(LentSpare{spare.code, spare.keysym, spare.freeAfterMs});
+  for (Spare& spare : spares_) {
+    spare.awaited.erase(std::remove_if(spare.awaited.begin(), spare.awaited.end(),
+                                       [&](const AwaitedPresses& awaited) {
+                                         return pings_.handled(awaited.window, awaited.stamp);
+                                       }),
+                        spare.awaited.end());
+    listed.push_back(LentSpare{spare.code, spare.keysym, spare.freeAfterMs, spare.awaited});
+  }
   listed.insert(listed.end(), extra.begin(), extra.end());
   listed.insert(listed.end(), left_.begin(), left_.end());
   // Kept while other instances must count the presses it lists.
@@ -195,13 +270,12 @@ void X11Keyboard::writeRecord(const std::vector<LentSpare>& extra) {
   else records_.writeOwn(ceilMs(queue_.endUs()), listed);
 }
 
-std::size_t X11Keyboard::tryLending(const std::vector<KeySym>& keysyms, std::int64_t& retryAt,
-                                    std::int64_t& ownReadyAt) {
+std::size_t X11Keyboard::tryLending(const std::vector<KeySym>& keysyms, LendingWait& wait) {
   XErrorTrap trap(display_);
   // The keymap first, then the records: a code that another instance mapped is
   // listed by then.
   KeymapSnapshot keymap(display_, minCode_, maxCode_);
-  const auto others = records_.readOthers();
+  const auto others = readOthers();
   const auto now = nowMs();
   sortOutTaken(others, keymap, now);
 
@@ -209,8 +283,7 @@ std::size_t X11Keyboard::tryLending(const std::vector<KeySym>& keysyms, std::int
   const auto freedSymbol = [&](KeyCode code) -> KeySym {
     for (const Listed& listed : others)
       for (const LentSpare& spare : listed.record.spares)
-        if (spare.code == code && released(spare, listed.record.owner, now) &&
-            keymap.carriesOnly(code, spare.keysym))
+        if (spare.code == code && takeable(listed, spare, now) && keymap.carriesOnly(code, spare.keysym))
           return spare.keysym;
     for (const LentSpare& left : left_)
       if (left.code == code && keymap.carriesOnly(code, left.keysym)) return left.keysym;
@@ -222,13 +295,19 @@ std::size_t X11Keyboard::tryLending(const std::vector<KeySym>& keysyms, std::int
     if (keymap.isDown(code) || heldByOthers(others, code, now) ||
         std::any_of(spares_.begin(), spares_.end(), [&](const Spare& spare) { return spare.code == code; }))
       continue;
-    if (keymap.unmapped(code)) available.push_back(LentSpare{code, NoSymbol, 0});
+    if (keymap.unmapped(code)) available.push_back(LentSpare{code, NoSymbol, 0, {}});
     else if (const KeySym carried = freedSymbol(code); carried != NoSymbol)
-      available.push_back(LentSpare{code, carried, 0});
+      available.push_back(LentSpare{code, carried, 0, {}});
   }
+  // Freed codes whose clients have not answered since the line was read: pinged
+  // when nothing can be lent without them.
+  std::vector<AwaitedPresses> freedPings;
   for (const Listed& listed : others)
-    for (const LentSpare& spare : listed.record.spares)
-      if (spare.freeAfterMs > now) retryAt = std::min(retryAt, spare.freeAfterMs * 1000);
+    for (const LentSpare& spare : listed.record.spares) {
+      if (spare.freeAfterMs > now) wait.retryAt = std::min(wait.retryAt, spare.freeAfterMs * 1000);
+      if (released(spare, listed.record.owner, now) && keymap.carriesOnly(spare.code, spare.keysym))
+        pingsFor(listed, spare, freedPings);
+    }
 
   // Own spares that carry none of the symbols, least recently pressed first; by
   // position, as lending available codes adds to spares_.
@@ -238,7 +317,7 @@ std::size_t X11Keyboard::tryLending(const std::vector<KeySym>& keysyms, std::int
         std::find(keysyms.begin(), keysyms.end(), spares_[i].keysym) == keysyms.end())
       reusable.push_back(i);
   std::sort(reusable.begin(), reusable.end(),
-            [&](std::size_t a, std::size_t b) { return spares_[a].handledByUs < spares_[b].handledByUs; });
+            [&](std::size_t a, std::size_t b) { return spares_[a].pressedAt < spares_[b].pressedAt; });
   const auto missing = static_cast<std::size_t>(std::count_if(
       keysyms.begin(), keysyms.end(), [&](KeySym keysym) { return !spareFor(keysym); }));
   // Instances that each hold spares for later characters, and wait for more,
@@ -258,10 +337,20 @@ std::size_t X11Keyboard::tryLending(const std::vector<KeySym>& keysyms, std::int
   // The spares are remapped together, once the last of them is ready, so that
   // each run of text is as long as the spares allow.
   std::int64_t readyAt = 0;
-  for (std::size_t i = 0; i < remapping; ++i) readyAt = std::max(readyAt, spares_[reusable[i]].handledByUs);
-  if (readyAt > nowUs()) {
-    retryAt = std::min(retryAt, readyAt);
-    ownReadyAt = readyAt;
+  std::vector<AwaitedPresses> ownPings;
+  for (std::size_t i = 0; i < remapping; ++i) {
+    const Spare& spare = spares_[reusable[i]];
+    readyAt = std::max(readyAt, spare.handledByUs);
+    for (const AwaitedPresses& awaited : spare.awaited)
+      if (!pings_.handled(awaited.window, awaited.stamp)) ownPings.push_back(awaited);
+  }
+  if (readyAt > nowUs() || !ownPings.empty()) {
+    if (readyAt > nowUs()) {
+      wait.retryAt = std::min(wait.retryAt, readyAt);
+      wait.ownReadyAt = readyAt;
+    }
+    wait.pings = std::move(ownPings);
+    wait.pings.insert(wait.pings.end(), freedPings.begin(), freedPings.end());
     writeRecord();
     return 0;
   }
@@ -280,13 +369,13 @@ std::size_t X11Keyboard::tryLending(const std::vector<KeySym>& keysyms, std::int
     if (spareFor(keysym)) continue;
     if (nextAvailable < available.size()) {
       const LentSpare& code = available[nextAvailable++];
-      spares_.push_back(Spare{code.code, keysym, 0, 0});
+      spares_.push_back(Spare{code.code, keysym, 0, 0, 0, {}});
       remapped.push_back(code);
       claimed.push_back(code.code);
     } else if (nextReusable < remapping) {
       Spare& spare = spares_[reusable[nextReusable++]];
-      remapped.push_back(LentSpare{spare.code, spare.keysym, 0});
-      spare = Spare{spare.code, keysym, 0, 0};
+      remapped.push_back(LentSpare{spare.code, spare.keysym, 0, {}});
+      spare = Spare{spare.code, keysym, 0, 0, 0, {}};
     } else {
       break;
     }
@@ -294,6 +383,7 @@ std::size_t X11Keyboard::tryLending(const std::vector<KeySym>& keysyms, std::int
   if (placed == 0) {
     spares_ = before;
     writeRecord();
+    wait.pings = std::move(freedPings);
     return 0;
   }
   for (Spare& spare : spares_) spare.freeAfterMs = 0;
@@ -309,7 +399,7 @@ std::size_t X11Keyboard::tryLending(const std::vector<KeySym>& keysyms, std::int
   if (!othersNow) {
     spares_ = before;
     writeRecord();
-    retryAt = std::min(retryAt, nowUs() + 1000 * static_cast<std::int64_t>(1 + backOff_() % kBackOffMs));
+    wait.retryAt = std::min(wait.retryAt, nowUs() + 1000 * static_cast<std::int64_t>(1 + backOff_() % kBackOffMs));
     return 0;
   }
   // No other instance maps the claimed codes now; a code whose symbol changed
@@ -328,7 +418,7 @@ std::size_t X11Keyboard::tryLending(const std::vector<KeySym>& keysyms, std::int
   if (!keymapKept) {
     spares_ = before;
     writeRecord();
-    retryAt = nowUs();
+    wait.retryAt = nowUs();
     return 0;
   }
   for (const Spare& spare : spares_)
@@ -355,9 +445,26 @@ void X11Keyboard::pressesSent(const std::vector<KeyCode>& codes) {
       records_.remove(listed.property);
   }
   const std::int64_t start = queue_.enqueue(knownEndUs, nowUs(), codes.size());
-  for (std::size_t i = 0; i < codes.size(); ++i)
-    for (Spare& spare : spares_)
-      if (spare.code == codes[i]) spare.handledByUs = ClientQueue::handledBy(start, i + 1);
+  const bool onSpares = std::any_of(codes.begin(), codes.end(), [&](KeyCode code) {
+    return std::any_of(spares_.begin(), spares_.end(), [&](const Spare& spare) { return spare.code == code; });
+  });
+  if (onSpares) {
+    const Window client = pings_.focusedClient();
+    const std::uint64_t stamp = pings_.stamp();
+    for (std::size_t i = 0; i < codes.size(); ++i)
+      for (Spare& spare : spares_) {
+        if (spare.code != codes[i]) continue;
+        spare.pressedAt = stamp;
+        if (client == None) {
+          spare.handledByUs = ClientQueue::handledBy(start, i + 1);
+          continue;
+        }
+        const auto awaited = std::find_if(spare.awaited.begin(), spare.awaited.end(),
+                                          [&](const AwaitedPresses& presses) { return presses.window == client; });
+        if (awaited != spare.awaited.end()) awaited->stamp = stamp;
+        else spare.awaited.push_back(AwaitedPresses{client, stamp});
+      }
+  }
   writeRecord();
 }
 

@@ -4,10 +4,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <random>
+#include <tuple>
 #include <vector>
 
+#include "ClientPings.h"
 #include "ClientQueue.h"
 #include "KeyboardLayout.h"
 #include "LentSpares.h"
@@ -20,10 +23,14 @@ class KeymapSnapshot;
 // Finds keys on the server's layout, and lends spare key codes (those with no
 // symbol) to characters that no key types. A client looks a press up only when
 // it handles it, with the mapping of that moment, so a spare gets a new symbol,
-// or goes to another instance, only once a client within the budget has handled
-// the presses sent on it and every press known to have been sent before them
-// (ClientQueue). Each instance lists in its record when the presses it sent will
-// have been handled, and the record stays after the instance ends until then.
+// or goes to another instance, only once the client has handled the presses
+// sent on it. A client that answers pings (ClientPings) tells: a spare pressed
+// for it changes only once it has answered a ping sent after the spare's last
+// press. For other clients the presses count as handled at the time a client
+// within the budget would have handled them and every press known to have been
+// sent before them (ClientQueue). Each instance lists in its record when the
+// presses it sent will have been handled, and the record stays after the
+// instance ends until then.
 //
 // Instances in any process share the spares without a server grab, so that a
 // stopped one holds up no other client. Each lists its spares in a record of its
@@ -36,18 +43,21 @@ class KeymapSnapshot;
 // a code listed by anyone is no layout key. An owner that freed its spare claims
 // it again before it types on it, and keeps listing a freed spare that another
 // claimed until the code no longer carries its symbol, since that claim may be
-// withdrawn. A spare whose code carries another symbol now (a layout loaded,
-// another program's mapping) is no spare any more: it leaves the record and is
-// never mapped again by its instance. The record of an owner gone is deleted once
-// its presses are handled, all its spares are free and none of its codes carries
-// its symbol unclaimed.
+// withdrawn. A freed spare whose line names clients awaited is free to another
+// instance once each has answered a ping that it sent after reading the line,
+// unchanged since. A spare whose code carries another symbol now (a layout
+// loaded, another program's mapping) is no spare any more: it leaves the record
+// and is never mapped again by its instance. The record of an owner gone is
+// deleted once its presses are handled, all its spares are free and none of its
+// codes carries its symbol unclaimed.
 class X11Keyboard {
  public:
   using Stroke = KeyboardLayout::Stroke;
 
   explicit X11Keyboard(Display* display);
-  // Gives the spares back that are releasable within kGiveBackWait, after waiting
-  // for them; the others stay listed, with when they are free.
+  // Gives the spares back whose presses are handled within kGiveBackWait, after
+  // waiting for them; the others stay listed, with when they are free and the
+  // clients awaited.
   ~X11Keyboard();
   X11Keyboard(const X11Keyboard&) = delete;
   X11Keyboard& operator=(const X11Keyboard&) = delete;
@@ -72,16 +82,17 @@ class X11Keyboard {
   // that Shift does not change them, and returns how many: those this instance
   // already carries, then on free spares or ones taken back, then on its own
   // spares least recently pressed, once the presses on all of those have been
-  // handled. Waits while none can be placed, up to kSpareWait or until this
-  // instance's own presses on them are handled if that is later, and tells
-  // whether it did; 0 when none could be placed.
+  // handled. Waits while none can be placed, up to kSpareWait or until the time
+  // this instance's own presses on them count as handled if that is later, and
+  // tells whether it did; 0 when none could be placed.
   std::size_t lendSpares(const std::vector<KeySym>& keysyms, bool& waited);
   // The spare code that carries `keysym`.
   std::optional<KeyCode> spareFor(KeySym keysym) const;
 
   // Enters presses of `codes`, in order, that the server has been sent, behind
-  // every press the records know of, and lists when they will have been handled.
-  // Reading the records makes a round trip, after which the server has taken them.
+  // every press the records know of, and lists when they will have been handled;
+  // presses on spares count for the client focused now. Reading the records
+  // makes a round trip, after which the server has taken them.
   void pressesSent(const std::vector<KeyCode>& codes);
   // The text or key is over: other instances may take the spares lent once their
   // presses have been handled.
@@ -93,13 +104,37 @@ class X11Keyboard {
     KeySym keysym;
     // As listed: 0 while this instance holds it.
     std::int64_t freeAfterMs = 0;
-    // Wall-clock microseconds by which its last press counts as handled; 0 before one.
+    // Wall-clock microseconds by which its last press for a client that answers
+    // no pings counts as handled; 0 before one.
     std::int64_t handledByUs = 0;
+    // The stamp of its last press, for the order of pressing; 0 before one.
+    std::uint64_t pressedAt = 0;
+    // Clients answering pings that it was pressed for, each with its last press.
+    std::vector<AwaitedPresses> awaited;
+  };
+  // What lending waits for, when it placed nothing.
+  struct LendingWait {
+    // Wall-clock microseconds: when to try again.
+    std::int64_t retryAt;
+    // When this instance's own presses on the spares to remap count as handled.
+    std::int64_t ownReadyAt = 0;
+    // Clients to ping, each with the stamp its answer must cover.
+    std::vector<AwaitedPresses> pings;
   };
 
-  // `retryAt` (wall-clock microseconds) is when to try again; `ownReadyAt` is
-  // set when the wait is for this instance's own presses to be handled.
-  std::size_t tryLending(const std::vector<KeySym>& keysyms, std::int64_t& retryAt, std::int64_t& ownReadyAt);
+  std::size_t tryLending(const std::vector<KeySym>& keysyms, LendingWait& wait);
+  // The other records, with a stamp for each line of clients awaited that was
+  // not read before.
+  std::vector<SpareRecords::Listed> readOthers();
+  // Another instance's spare that this one may take: freed, or its owner gone,
+  // and each client awaited has answered a ping covering the line's first reading.
+  bool takeable(const SpareRecords::Listed& listed, const LentSpare& spare, std::int64_t nowMs) const;
+  // Another instance lists `code` and it is not takeable.
+  bool heldByOthers(const std::vector<SpareRecords::Listed>& others, KeyCode code, std::int64_t nowMs) const;
+  // The pings a line needs before it is takeable.
+  void pingsFor(const SpareRecords::Listed& listed, const LentSpare& spare, std::vector<AwaitedPresses>& pings) const;
+  // Every client that the spare was pressed for has handled its presses.
+  bool pressesHandled(const Spare& spare, std::int64_t nowUs) const;
   // Gives back the spares whose presses are handled within kGiveBackWait, after
   // waiting for them.
   void giveBack();
@@ -129,6 +164,10 @@ class X11Keyboard {
   // they were free, while their codes carry this instance's symbols.
   std::vector<LentSpare> left_;
   ClientQueue queue_;
+  ClientPings pings_;
+  // The stamp of the first reading of each line of clients awaited read last, by
+  // its record, window and the owner's stamp.
+  std::map<std::tuple<Atom, Window, std::uint64_t>, std::uint64_t> lineStamps_;
   bool lendingChanged_ = false;
   std::minstd_rand backOff_;
 };
