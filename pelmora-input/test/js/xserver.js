@@ -57,6 +57,7 @@ async function startProbe(display, { msPerPress = 0, pings } = {}) {
   const probe = stopAtExit(spawn(probePath, ['watch', String(msPerPress), ...(pings ? [pings] : [])],
     { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'inherit'] }));
   const events = [];
+  let taken = 0;
   let waiting = null;
   readline.createInterface({ input: probe.stdout }).on('line', (line) => {
     events.push(JSON.parse(line));
@@ -65,8 +66,14 @@ async function startProbe(display, { msPerPress = 0, pings } = {}) {
   function next(predicate, what = 'an X event') {
     return withTimeout(new Promise((resolve) => {
       const look = () => {
-        while (events.length > 0) {
-          const event = events.shift();
+        while (taken < events.length) {
+          const event = events[taken++];
+          // Taken from the front without shifting the rest: a long text's events
+          // come faster than they are taken.
+          if (taken === events.length) {
+            events.length = 0;
+            taken = 0;
+          }
           if (predicate(event)) { waiting = null; resolve(event); return; }
         }
         waiting = look;
