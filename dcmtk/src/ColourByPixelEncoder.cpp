@@ -5,6 +5,8 @@
 #include <dcmtk/dcmdata/dcitem.h>
 #include <dcmtk/dcmdata/dcstack.h>
 
+#include "pixelcheck/CheckedCodec.h"
+
 #include <cstring>
 #include <new>
 
@@ -25,15 +27,6 @@ struct Planes
 
     size_t frameBytes() const { return pixels * samples * bytes; }
 };
-
-// The data set or item holding the pixel data element on top of the stack.
-DcmItem* pixelDataHolder(const DcmStack& stack)
-{
-    DcmObject* holder = stack.elem(1);
-    if (holder == nullptr || (holder->ident() != EVR_dataset && holder->ident() != EVR_item))
-        return nullptr;
-    return OFstatic_cast(DcmItem*, holder);
-}
 
 Planes planesOf(DcmItem& dataset, DcmObject* pixelData, Uint32 length)
 {
@@ -111,7 +104,7 @@ OFCondition ColourByPixelEncoder::encode(const Uint16* pixelData, const Uint32 l
                                          DcmPixelSequence*& pixSeq, const DcmCodecParameter* cp,
                                          DcmStack& objStack, OFBool& removeOldRep) const
 {
-    DcmItem* dataset = pixelDataHolder(objStack);
+    DcmItem* dataset = pixelcheck::pixelDataHolder(objStack);
     const Planes planes = dataset == nullptr ? Planes() : planesOf(*dataset, objStack.top(), length);
     if (planes.data == nullptr)
         return codec_->encode(pixelData, length, toRepParam, pixSeq, cp, objStack, removeOldRep);

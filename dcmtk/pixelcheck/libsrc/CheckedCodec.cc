@@ -37,15 +37,14 @@ OFCondition logged(const OFCondition &cond)
   return cond;
 }
 
-// The data set or item holding the pixel data element on top of the stack.
+} // namespace
+
 DcmItem *pixelDataHolder(const DcmStack &stack)
 {
   DcmObject *holder = stack.elem(1);
   if (holder == NULL || (holder->ident() != EVR_dataset && holder->ident() != EVR_item)) return NULL;
   return OFstatic_cast(DcmItem *, holder);
 }
-
-} // namespace
 
 CheckedCodec::CheckedCodec(std::unique_ptr<DcmCodec> codec)
   : codec_(std::move(codec)), decodedSyntax_(decodedSyntaxOf(*codec_))

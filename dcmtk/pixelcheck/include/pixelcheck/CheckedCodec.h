@@ -14,6 +14,10 @@
 
 namespace pixelcheck {
 
+// The data set or item holding the pixel data element on top of the stack that the
+// codec list passes a codec; NULL when there is none.
+DcmItem *pixelDataHolder(const DcmStack &stack);
+
 class CheckedCodec : public DcmCodec
 {
 public:

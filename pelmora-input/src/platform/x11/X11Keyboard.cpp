@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
-#include <thread>
 
 #include "KeymapSnapshot.h"
 #include "XErrorTrap.h"
@@ -179,20 +178,24 @@ std::vector<Listed> X11Keyboard::readOthers() {
   return others;
 }
 
+std::optional<std::uint64_t> X11Keyboard::lineStamp(const Listed& listed, const AwaitedPresses& awaited) const {
+  const auto line = lineStamps_.find(std::make_tuple(listed.property, awaited.window, awaited.stamp));
+  if (line == lineStamps_.end()) return std::nullopt;
+  return line->second;
+}
+
 void X11Keyboard::pingsFor(const Listed& listed, const LentSpare& spare, std::vector<AwaitedPresses>& pings) const {
   for (const AwaitedPresses& awaited : spare.awaited) {
-    const auto line = lineStamps_.find(std::make_tuple(listed.property, awaited.window, awaited.stamp));
-    // A line not among those read last is not known yet: it gets its stamp when read.
-    if (line == lineStamps_.end()) continue;
-    if (!pings_.handled(awaited.window, line->second)) pings.push_back(AwaitedPresses{awaited.window, line->second});
+    const auto stamp = lineStamp(listed, awaited);
+    if (stamp && !pings_.handled(awaited.window, *stamp)) pings.push_back(AwaitedPresses{awaited.window, *stamp});
   }
 }
 
 bool X11Keyboard::takeable(const Listed& listed, const LentSpare& spare, std::int64_t now) const {
   if (!released(spare, listed.record.owner, now)) return false;
   return std::all_of(spare.awaited.begin(), spare.awaited.end(), [&](const AwaitedPresses& awaited) {
-    const auto line = lineStamps_.find(std::make_tuple(listed.property, awaited.window, awaited.stamp));
-    return line != lineStamps_.end() && pings_.handled(awaited.window, line->second);
+    const auto stamp = lineStamp(listed, awaited);
+    return stamp && pings_.handled(awaited.window, *stamp);
   });
 }
 

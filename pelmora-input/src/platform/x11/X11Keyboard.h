@@ -131,6 +131,9 @@ class X11Keyboard {
   bool takeable(const SpareRecords::Listed& listed, const LentSpare& spare, std::int64_t nowMs) const;
   // Another instance lists `code` and it is not takeable.
   bool heldByOthers(const std::vector<SpareRecords::Listed>& others, KeyCode code, std::int64_t nowMs) const;
+  // The stamp of the first reading of the line, when it was among those read last;
+  // a line not read yet gets its stamp when it is.
+  std::optional<std::uint64_t> lineStamp(const SpareRecords::Listed& listed, const AwaitedPresses& awaited) const;
   // The pings a line needs before it is takeable.
   void pingsFor(const SpareRecords::Listed& listed, const LentSpare& spare, std::vector<AwaitedPresses>& pings) const;
   // Every client that the spare was pressed for has handled its presses.
