@@ -1,20 +1,24 @@
 'use strict';
 // How long a process takes to end after typeText returned, with a spare key code
-// to give back and without one, on a private Xvfb whose focused window takes no
-// time over a key press. Figures are the median of five runs, in milliseconds.
+// to give back and without one, into each client of lineClients on a private
+// Xvfb: the project's probe, which takes no time over a key press, xterm, and
+// the real applications, which answer pings. Each text ends its line. Figures
+// are the median of five runs, in milliseconds.
 // Usage: node pelmora-input/bench/exit.bench.js [build folder]   (default: ./build)
 const path = require('node:path');
 const { spawn } = require('node:child_process');
 
 process.env.NATIVE_BUILD_DIR = path.resolve(process.argv[2] || path.join(__dirname, '../../build'));
 const { addonPath } = require('../test/js/helpers');
-const { startXvfb, startProbe } = require('../test/js/xserver');
+const { startXvfb } = require('../test/js/xserver');
+const { clients } = require('./lineClients');
 
 const RUNS = 5;
 const TEXTS = [
   ['on the layout', 'x'.repeat(3000)],
   ['"é" on a spare at the end', `${'x'.repeat(2995)} Café`],
   ['"é" on a spare at both ends', `é${'x'.repeat(2994)} Café`],
+  ['"é" alone', 'é'],
 ];
 
 // { typing, ending }: typeText's own time, and from its return to the process's end.
@@ -41,22 +45,24 @@ function typeAndEnd(display, text) {
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 async function main() {
-  const server = await startXvfb();
-  const probe = await startProbe(server.display);
-  try {
-    console.log(`${'text (3000 characters)'.padEnd(32)}${'typeText ms'.padStart(14)}${'end after it ms'.padStart(18)}`);
-    for (const [name, text] of TEXTS) {
-      const runs = [];
-      for (let run = 0; run < RUNS; ++run) {
-        runs.push(await typeAndEnd(server.display, text));
-        await probe.nextPresses(text.length);
+  console.log(`${'client'.padEnd(20)}${'text'.padEnd(30)}${'typeText ms'.padStart(14)}${'end after it ms'.padStart(18)}`);
+  for (const [name, start] of Object.entries(clients)) {
+    const server = await startXvfb();
+    const client = await start(server.display);
+    try {
+      for (const [label, text] of TEXTS) {
+        const runs = [];
+        for (let run = 0; run < RUNS; ++run) {
+          runs.push(await typeAndEnd(server.display, `${text}\n`));
+          await client.readLine();
+        }
+        console.log(`${name.padEnd(20)}${label.padEnd(30)}${String(median(runs.map((r) => r.typing))).padStart(14)}` +
+          `${String(median(runs.map((r) => r.ending))).padStart(18)}`);
       }
-      console.log(`${name.padEnd(32)}${String(median(runs.map((r) => r.typing))).padStart(14)}` +
-        `${String(median(runs.map((r) => r.ending))).padStart(18)}`);
+    } finally {
+      client.stop();
+      server.stop();
     }
-  } finally {
-    probe.stop();
-    server.stop();
   }
 }
 

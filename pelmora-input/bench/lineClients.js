@@ -1,15 +1,16 @@
 'use strict';
 // Clients that report each line typed into them, for the benchmarks: the
-// project's probe, xterm reading its terminal and a GTK 3 text view, each
-// focused on a private Xvfb. `readLine()` resolves with the text of the next line
-// once the client has handled its line ending.
+// project's probe, xterm reading its terminal, a GTK 3 text view, a Qt 5 text
+// edit and a Chromium textarea, each focused on a private Xvfb. `readLine()`
+// resolves with the text of the next line once the client has handled its line
+// ending.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const readline = require('node:readline');
 const { spawn, execFileSync } = require('node:child_process');
 const { setTimeout: sleep } = require('node:timers/promises');
 const { startProbe } = require('../test/js/xserver');
+const { textClients } = require('../test/js/textClients');
 
 const python = '/usr/bin/python3';
 
@@ -49,15 +50,12 @@ const clients = {
     execFileSync('xdotool', ['search', '--sync', '--class', 'xterm', 'windowfocus', '--sync'], { env: { ...process.env, DISPLAY: display } });
     return { readLine, stop: () => child.kill() };
   },
-  'GTK text view': async (display) => {
-    const child = spawn(python, [path.join(__dirname, '..', 'test', 'clients', 'gtk_text_view.py')], {
-      env: { ...process.env, DISPLAY: display, GTK_IM_MODULE: 'gtk-im-context-simple', NO_AT_BRIDGE: '1' },
-      stdio: ['ignore', 'pipe', 'ignore'],
-    });
-    const lines = readline.createInterface({ input: child.stdout })[Symbol.asyncIterator]();
-    await lines.next();
-    return { readLine: async () => JSON.parse((await lines.next()).value), stop: () => child.kill() };
-  },
+  // The real applications of the tests: a GTK 3 text view, a Qt 5 text edit and
+  // a Chromium textarea.
+  ...Object.fromEntries(Object.entries(textClients).map(([name, start]) => [name, async (display) => {
+    const client = await start(display, { windowManager: false });
+    return { readLine: client.nextText, stop: client.stop };
+  }])),
 };
 
 module.exports = { clients };

@@ -27,7 +27,8 @@ struct PointerState {
 };
 
 // Where the input simulator's events go: the one thing that differs per platform.
-// Each post returns false when the event could not be created or delivered.
+// Each post returns false when the event could not be created or delivered, or
+// throws PostFailure when the sink can tell why.
 class EventSink {
  public:
   virtual ~EventSink() = default;

@@ -43,7 +43,13 @@ void InputSimulator::key(const Key& key, Direction direction) {
 
 void InputSimulator::text(std::string_view utf8) {
   if (utf8.empty()) return;
-  if (!sink_->postText(utf8)) throw InputError("failed creating event to enter the text");
+  const std::string detail = "failed creating event to enter the text";
+  try {
+    if (sink_->postText(utf8)) return;
+  } catch (const PostFailure& failure) {
+    throw InputError(detail + ": " + failure.what());
+  }
+  throw InputError(detail);
 }
 
 void InputSimulator::moveMouse(Point to) {

@@ -126,3 +126,26 @@ test('a client whose window is destroyed while an instance waits for its answer 
   await typeText(GREEK);
   assert.equal(await typedText(GREEK.length), GREEK);
 });
+
+test('a client that looks keys up in a keymap on another connection reads each remapped spare with its new symbol', async () => {
+  // As Chromium hands each press to GTK's input method, which looks it up in
+  // GDK's keymap: that connection takes the notice of a change, and answers
+  // pings in order with it, only every 20 ms.
+  await replaceProbe({ pings: 'answer', keymapLagMs: 20 });
+  const ideographs = Array.from({ length: 120 }, (_, i) => String.fromCodePoint(0x4E00 + 37 * i)).join('');
+  await typeText(ideographs);
+  assert.equal(await typedText(120), ideographs);
+  await replaceProbe({ pings: 'answer' });
+});
+
+test('a client that never answers ends the text with an error naming its window and the characters sent', async () => {
+  await replaceProbe({ pings: 'hold' });
+  const error = await typeText(PANGRAM).then(() => null, (rejected) => rejected);
+  const window = `0x${probe.window.toString(16)}`;
+  const stated = new RegExp(`input error: simulating input failed: \\(failed creating event to enter the text: `
+    + `the focused window ${window} did not answer a ping within 30 s; (\\d+) of ${[...PANGRAM].length} characters sent\\)`);
+  const [, sent] = stated.exec(error?.message) ?? assert.fail(`not the error expected: ${error?.message}`);
+  assert.equal(await typedText(Number(sent)), [...PANGRAM].slice(0, Number(sent)).join(''));
+  probe.answerPings();
+  await replaceProbe({ pings: 'answer' });
+});

@@ -51,10 +51,12 @@ const isModifierKey = (keysym) => /^(Shift|Control|Alt|Meta|Super|Caps_Lock|Num_
 
 // Runs the probe's focused window, which spends `msPerPress` on each key press
 // and answers pings when `pings` is 'answer' ('hold': only once `answerPings()`
-// was called); `next(predicate)` resolves with the first event not yet taken
-// that matches, skipping the ones before it.
-async function startProbe(display, { msPerPress = 0, pings } = {}) {
-  const probe = stopAtExit(spawn(probePath, ['watch', String(msPerPress), ...(pings ? [pings] : [])],
+// was called); with `keymapLagMs` it looks keys up in a keymap kept on a second
+// connection that handles its events only that often. `next(predicate)` resolves
+// with the first event not yet taken that matches, skipping the ones before it.
+async function startProbe(display, { msPerPress = 0, pings, keymapLagMs } = {}) {
+  const options = [...(pings ? [pings] : []), ...(keymapLagMs ? [String(keymapLagMs)] : [])];
+  const probe = stopAtExit(spawn(probePath, ['watch', String(msPerPress), ...options],
     { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'inherit'] }));
   const events = [];
   let taken = 0;
@@ -187,6 +189,6 @@ function listedSpares(display) {
 }
 
 module.exports = {
-  probePath, startXvfb, startProbe, startPinger, serverState, runOnDisplay, startTyping, setLayouts, lockGroup,
+  withTimeout, probePath, startXvfb, startProbe, startPinger, serverState, runOnDisplay, startTyping, setLayouts, lockGroup,
   keyMapping, symbolsOn, listedSpares,
 };

@@ -1,12 +1,15 @@
 // Test helper: shows what reached the X server.
-//   pelmora-input-xprobe watch [ms [pings]]
+//   pelmora-input-xprobe watch [ms [pings [lag]]]
 //       maps a focused full-screen window and prints each key, button and motion
 //       event it gets as a JSON line; with ms (fractions too), it spends that long
 //       on each key press before looking it up, in the keymap read again after
 //       each notice of a change, as applications do. With pings "answer" the
 //       window lists _NET_WM_PING and answers each ping in order with its events;
 //       with "hold" it lists it but answers none until it gets SIGUSR1, then the
-//       held ones and every later one.
+//       held ones and every later one. With lag (ms), it looks keys up in a keymap
+//       kept on a second connection of its own, as Chromium looks them up in
+//       GDK's: that connection takes the server's notices of changes, and answers
+//       pings to an unmapped window of its own, only every lag ms.
 //   pelmora-input-xprobe state       prints the keys, buttons and modifiers now down
 //                                    (locked ones included) and the pointer
 //   pelmora-input-xprobe group n     locks keyboard group n (0 is the first)
@@ -20,6 +23,7 @@
 #include <X11/Xutil.h>
 
 #include <X11/Xatom.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -163,9 +167,72 @@ void answer(Display* display, XClientMessageEvent ping, LineWriter& out) {
   out.print("{\"event\":\"pingAnswered\",\"timestamp\":%lu}\n", static_cast<unsigned long>(timestamp) & 0xFFFFFFFFul);
 }
 
-int watch(Display* display, std::chrono::microseconds perPress, Pings pings) {
+// A keymap on a connection of its own, whose events are handled only every `lag`.
+class LaggingKeymap {
+ public:
+  explicit LaggingKeymap(std::chrono::microseconds lag)
+      : display_(XOpenDisplay(nullptr)), keymap_(display_.get()), lag_(lag) {
+    window_ = XCreateSimpleWindow(display_.get(), DefaultRootWindow(display_.get()), 0, 0, 10, 10, 0, 0, 0);
+    wmProtocols_ = XInternAtom(display_.get(), "WM_PROTOCOLS", False);
+    netWmPing_ = XInternAtom(display_.get(), "_NET_WM_PING", False);
+    XSetWMProtocols(display_.get(), window_, &netWmPing_, 1);
+    XSync(display_.get(), False);
+    due_ = std::chrono::steady_clock::now() + lag_;
+  }
+
+  Keymap& keymap() { return keymap_; }
+
+  // Handles the events that came since it last did, once its lag has passed.
+  void handleDue(LineWriter& out) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < due_) return;
+    while (XPending(display_.get())) {
+      XEvent event;
+      XNextEvent(display_.get(), &event);
+      if (keymap_.isNotice(event)) keymap_.stale();
+      else if (isPing(event, wmProtocols_, netWmPing_) && event.xclient.window == window_) answer(display_.get(), event.xclient, out);
+    }
+    due_ = now + lag_;
+  }
+
+  int msUntilDue() const {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due_ - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<long>(left.count() + 1, 0));
+  }
+
+ private:
+  DisplayPtr display_;
+  Keymap keymap_;
+  std::chrono::microseconds lag_;
+  std::chrono::steady_clock::time_point due_;
+  Window window_ = None;
+  Atom wmProtocols_ = None;
+  Atom netWmPing_ = None;
+};
+
+// The next event of `display`; meanwhile the lagging keymap handles its own when due.
+void nextEvent(Display* display, XEvent& event, LaggingKeymap* lagging, LineWriter& out) {
+  if (!lagging) {
+    XNextEvent(display, &event);
+    return;
+  }
+  for (;;) {
+    lagging->handleDue(out);
+    if (XPending(display)) {
+      XNextEvent(display, &event);
+      return;
+    }
+    pollfd connection{ConnectionNumber(display), POLLIN, 0};
+    poll(&connection, 1, lagging->msUntilDue());
+  }
+}
+
+int watch(Display* display, std::chrono::microseconds perPress, Pings pings, std::chrono::microseconds keymapLag) {
   LineWriter out;
-  Keymap keymap(display);
+  Keymap ownKeymap(display);
+  std::unique_ptr<LaggingKeymap> lagging;
+  if (keymapLag.count() > 0) lagging = std::make_unique<LaggingKeymap>(keymapLag);
+  Keymap& keymap = lagging ? lagging->keymap() : ownKeymap;
   const int screen = DefaultScreen(display);
   const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0,
                                             DisplayWidth(display, screen),
@@ -188,13 +255,13 @@ int watch(Display* display, std::chrono::microseconds perPress, Pings pings) {
   out.print("{\"event\":\"ready\",\"window\":%lu}\n", window);
 
   for (XEvent event;;) {
-    XNextEvent(display, &event);
+    nextEvent(display, event, lagging.get(), out);
     if (answerHeldPings && !held.empty()) {
       for (const XClientMessageEvent& ping : held) answer(display, ping, out);
       held.clear();
     }
-    if (keymap.isNotice(event)) {
-      keymap.stale();
+    if (ownKeymap.isNotice(event)) {
+      ownKeymap.stale();
       continue;
     }
     switch (event.type) {
@@ -308,7 +375,7 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode != "watch" && mode != "state" && mode != "group" && mode != "ping" && mode != "wmping") {
     std::fprintf(stderr,
-                 "usage: %s watch [ms per key press [answer|hold]] | state | group n | ping | wmping window ms\n",
+                 "usage: %s watch [ms per key press [answer|hold [keymap lag ms]]] | state | group n | ping | wmping window ms\n",
                  argv[0]);
     return 2;
   }
@@ -328,5 +395,6 @@ int main(int argc, char** argv) {
   if (mode == "state") return state(display.get());
   const std::string pings = argc > 3 ? argv[3] : "";
   return watch(display.get(), milliseconds(number),
-               pings == "answer" ? Pings::Answer : pings == "hold" ? Pings::Hold : Pings::Unlisted);
+               pings == "answer" ? Pings::Answer : pings == "hold" ? Pings::Hold : Pings::Unlisted,
+               milliseconds(argc > 4 ? std::atof(argv[4]) : 0));
 }

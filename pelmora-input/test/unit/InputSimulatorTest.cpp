@@ -20,7 +20,8 @@ struct ManualClock {
   }
 };
 
-// Passes events to a recording sink until told to fail them.
+// Passes events to a recording sink until told to fail them; fails the text
+// "explained" with a reason.
 class FailingSink : public EventSink {
  public:
   FailingSink(std::unique_ptr<EventSink> inner, const bool& failing)
@@ -29,7 +30,10 @@ class FailingSink : public EventSink {
   bool postKey(const Key& k, Direction d, EventFlags f) override {
     return !failing_ && inner_->postKey(k, d, f);
   }
-  bool postText(std::string_view t) override { return !failing_ && inner_->postText(t); }
+  bool postText(std::string_view t) override {
+    if (failing_ && t == "explained") throw PostFailure("the client did not answer");
+    return !failing_ && inner_->postText(t);
+  }
   bool postPointerMove(Point p, PointerMoveKind k, EventFlags f) override {
     return !failing_ && inner_->postPointerMove(p, k, f);
   }
@@ -141,6 +145,8 @@ TEST(InputSimulator, FailedEventsChangeNothingHeldAndNameTheirOperation) {
         {[&] { input.key(NamedKey::Shift, Direction::Release); },
          "simulating input failed: (failed creating event to release the key)"},
         {[&] { input.text("a"); }, "simulating input failed: (failed creating event to enter the text)"},
+        {[&] { input.text("explained"); },
+         "simulating input failed: (failed creating event to enter the text: the client did not answer)"},
         {[&] { input.moveMouse({1, 1}); },
          "simulating input failed: (failed creating event to move the mouse)"},
         {[&] { input.mouseButton(MouseButton::Left, Direction::Press); },

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "FocusedClient.h"
+#include "ProcessConnections.h"
 #include "XErrorTrap.h"
 
 namespace pelmora {
@@ -22,7 +23,7 @@ std::int64_t nowUs() {
 }
 
 // What the selections of pings bring: answers and other messages to the root,
-// and the structure events of the root's children and of pinged windows.
+// and the structure events of the root, of its children and of pinged windows.
 Bool isPingEvent(Display*, XEvent* event, XPointer) {
   switch (event->type) {
     case ClientMessage:
@@ -86,6 +87,11 @@ Window ClientPings::focusedClient() {
   return focusedClientAnsweringPings(display_, netWmPing_);
 }
 
+std::vector<Window> ClientPings::otherConnectionsOf(Window client) {
+  internAtoms();
+  return otherConnectionsAnsweringPings(display_, client, netWmPing_);
+}
+
 std::uint32_t ClientPings::serverTime() {
   if (clock_ == None) {
     XSetWindowAttributes attributes{};
@@ -120,8 +126,10 @@ void ClientPings::ping(Window window, std::uint64_t stamp) {
   internAtoms();
   XErrorTrap trap(display_);
   const Window root = DefaultRootWindow(display_);
+  // Answers come to the root with the mask their client chose: GTK and
+  // Chromium send them for SubstructureNotify, Qt for StructureNotify.
   if (!listening_) {
-    XSelectInput(display_, root, SubstructureNotifyMask);
+    XSelectInput(display_, root, SubstructureNotifyMask | StructureNotifyMask);
     listening_ = true;
   }
   // Selected before the window is looked at: a destruction after that is told.

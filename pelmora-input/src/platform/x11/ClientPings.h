@@ -31,6 +31,8 @@ class ClientPings {
   bool handled(Window window, std::uint64_t stamp) const;
   // The focused client's top-level window when it answers pings, else None.
   Window focusedClient();
+  // A window answering pings on each other connection of `client`'s process.
+  std::vector<Window> otherConnectionsOf(Window client);
   // Sends `window` a ping covering `stamp`, unless one is on its way; while a
   // ping waits for its answer, answers and destructions are listened for.
   void ping(Window window, std::uint64_t stamp);

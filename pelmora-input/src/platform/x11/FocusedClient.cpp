@@ -37,6 +37,10 @@ Window childUnderPointer(Display* display, Window window) {
 
 }  // namespace
 
+bool answersPings(Display* display, Window window, Atom netWmPing) {
+  return protocolsOf(display, window, netWmPing) == Protocols::WithPing;
+}
+
 // Windows may go away while they are looked at: a failed request ends the search.
 Window focusedClientAnsweringPings(Display* display, Atom netWmPing) {
   XErrorTrap trap(display);

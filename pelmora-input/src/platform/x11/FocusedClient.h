@@ -11,4 +11,7 @@ namespace pelmora {
 // the pointer down.
 Window focusedClientAnsweringPings(Display* display, Atom netWmPing);
 
+// `window` lists _NET_WM_PING in WM_PROTOCOLS.
+bool answersPings(Display* display, Window window, Atom netWmPing);
+
 }  // namespace pelmora

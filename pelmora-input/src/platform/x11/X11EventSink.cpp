@@ -4,6 +4,8 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 #include "CapsLock.h"
 #include "TextKeysyms.h"
@@ -53,6 +55,19 @@ struct CharacterStroke {
   bool addShift = false;
 };
 
+// Which clients kept a wait for spares from ending, and for how long.
+std::string unansweredPings(const X11Keyboard::Lending& lending) {
+  std::string windows;
+  for (Window window : lending.unanswered) {
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", window);
+    windows += windows.empty() ? "" : ", ";
+    windows += (window == lending.focused ? "the focused window " : "window ") + std::string(id);
+  }
+  const auto seconds = (lending.waitedFor.count() + 500) / 1000;
+  return windows + " did not answer a ping within " + std::to_string(seconds) + " s";
+}
+
 }  // namespace
 
 X11EventSink::X11EventSink() : display_(XOpenDisplay(nullptr)) {
@@ -85,8 +100,7 @@ std::optional<KeyCode> X11EventSink::keycodeFor(const Key& key) {
   const KeySym keysym = keysymOf(key);
   keyboard_->readLayout();
   if (const auto stroke = keyboard_->findKey(keysym)) return stroke->code;
-  bool waited = false;
-  if (!keyboard_->lendSpares({keysym}, waited)) return std::nullopt;
+  if (keyboard_->lendSpares({keysym}).placed == 0) return std::nullopt;
   return keyboard_->spareFor(keysym);
 }
 
@@ -161,7 +175,7 @@ bool X11EventSink::restoreModifiers(const LiftedModifiers& lifted) {
 // mapped before it. Each run's keys are looked up in the layout and the keyboard
 // group of the moment, after any wait for spares: a layout or group switched
 // during the text changes only the characters typed after it.
-bool X11EventSink::typeCharacters(const std::u32string& text) {
+bool X11EventSink::typeCharacters(const std::u32string& text, std::string& stopped) {
   const std::vector<KeySym> keysyms = textKeysyms(text);
   Point unused;
   const bool shiftDown = (queryPointer(unused) & ShiftMask) != 0;
@@ -188,10 +202,15 @@ bool X11EventSink::typeCharacters(const std::u32string& text) {
       }
     }
     if (!onSpares.empty() && keyboard_->spareCodes() == 0) return false;
-    bool waited = false;
-    const std::size_t lent = keyboard_->lendSpares(onSpares, waited);
-    if (!onSpares.empty() && lent == 0) return false;
-    if (waited || keyboard_->layoutChanged()) continue;
+    const X11Keyboard::Lending lending = keyboard_->lendSpares(onSpares);
+    const std::size_t lent = lending.placed;
+    if (!onSpares.empty() && lent == 0) {
+      if (!lending.unanswered.empty())
+        stopped = unansweredPings(lending) + "; " + std::to_string(begin) + " of " + std::to_string(keysyms.size()) +
+                  " characters sent";
+      return false;
+    }
+    if (lending.waited || keyboard_->layoutChanged()) continue;
     // The run ends before the first character whose symbol got no spare.
     std::vector<KeyEvent> events;
     std::size_t typed = 0;
@@ -216,9 +235,12 @@ bool X11EventSink::typeCharacters(const std::u32string& text) {
 // which would turn it into shortcuts or change its case; both come back after it.
 bool X11EventSink::postText(std::string_view utf8) {
   LiftedModifiers lifted;
-  const bool typed = liftModifiers(lifted) && typeCharacters(decodeUtf8(utf8));
+  std::string stopped;
+  const bool typed = liftModifiers(lifted) && typeCharacters(decodeUtf8(utf8), stopped);
   keyboard_->lendingDone();
-  return restoreModifiers(lifted) && typed;
+  const bool restored = restoreModifiers(lifted);
+  if (!stopped.empty()) throw PostFailure(stopped);
+  return restored && typed;
 }
 
 bool X11EventSink::postPointerMove(Point to, PointerMoveKind, EventFlags) {

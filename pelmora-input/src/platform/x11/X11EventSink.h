@@ -54,7 +54,8 @@ class X11EventSink : public EventSink {
   bool setCapsLock(bool locked);
   bool liftModifiers(LiftedModifiers& lifted);
   bool restoreModifiers(const LiftedModifiers& lifted);
-  bool typeCharacters(const std::u32string& text);
+  // False when it stopped; `stopped` then says why, when a client kept it waiting.
+  bool typeCharacters(const std::u32string& text, std::string& stopped);
   bool clickButton(unsigned button, std::uint32_t times);
 
   std::unique_ptr<Display, CloseDisplay> display_;

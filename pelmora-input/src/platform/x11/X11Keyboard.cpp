@@ -132,30 +132,68 @@ std::optional<KeyCode> X11Keyboard::spareFor(KeySym keysym) const {
   return std::nullopt;
 }
 
-std::size_t X11Keyboard::lendSpares(const std::vector<KeySym>& keysyms, bool& waited) {
-  waited = false;
-  if (keysyms.empty()) return 0;
-  auto giveUpAt = nowUs() + inUs(kSpareWait);
-  std::size_t placed = 0;
+X11Keyboard::Lending X11Keyboard::lendSpares(const std::vector<KeySym>& keysyms) {
+  Lending lending;
+  if (keysyms.empty()) return lending;
+  const auto startedAt = nowUs();
+  auto giveUpAt = startedAt + inUs(kSpareWait);
+  bool keymapChanged = false;
   for (;;) {
     LendingWait wait{std::numeric_limits<std::int64_t>::max(), 0, {}};
-    placed = tryLending(keysyms, wait);
-    if (placed > 0) break;
+    lending.placed = tryLending(keysyms, wait, keymapChanged);
+    if (lending.placed > 0) break;
     // The client is that far behind: remapping sooner would change what it reads.
     giveUpAt = std::max(giveUpAt, wait.ownReadyAt);
-    if (nowUs() >= giveUpAt) break;
-    bool answerAwaited = false;
-    for (const AwaitedPresses& ping : wait.pings) {
-      pings_.ping(ping.window, ping.stamp);
-      answerAwaited = answerAwaited || !pings_.handled(ping.window, ping.stamp);
+    if (nowUs() >= giveUpAt) {
+      lending.unanswered = unansweredOf(wait.pings);
+      break;
     }
-    waited = true;
+    for (const AwaitedPresses& ping : wait.pings) pings_.ping(ping.window, ping.stamp);
+    lending.waited = true;
     // A window found gone needs no answer: try again at once.
-    if (!wait.pings.empty() && !answerAwaited) continue;
+    if (!wait.pings.empty() && unansweredOf(wait.pings).empty()) continue;
     pings_.wait(std::min({wait.retryAt, nowUs() + inUs(kSparePoll), giveUpAt}));
   }
+  if (keymapChanged) {
+    lending.unanswered = awaitAnswers(keymapPings(), giveUpAt);
+    if (!lending.unanswered.empty()) lending.placed = 0;
+  }
   pings_.settle();
-  return placed;
+  if (!lending.unanswered.empty()) {
+    lending.waitedFor = std::chrono::milliseconds((nowUs() - startedAt) / 1000);
+    lending.focused = pings_.focusedClient();
+  }
+  return lending;
+}
+
+std::vector<Window> X11Keyboard::unansweredOf(const std::vector<AwaitedPresses>& pings) const {
+  std::vector<Window> unanswered;
+  for (const AwaitedPresses& ping : pings)
+    if (!pings_.handled(ping.window, ping.stamp) &&
+        std::find(unanswered.begin(), unanswered.end(), ping.window) == unanswered.end())
+      unanswered.push_back(ping.window);
+  return unanswered;
+}
+
+std::vector<Window> X11Keyboard::awaitAnswers(const std::vector<AwaitedPresses>& pings, std::int64_t untilUs) {
+  for (;;) {
+    for (const AwaitedPresses& ping : pings) pings_.ping(ping.window, ping.stamp);
+    auto unanswered = unansweredOf(pings);
+    if (unanswered.empty() || nowUs() >= untilUs) return unanswered;
+    pings_.wait(untilUs);
+  }
+}
+
+// Each ping goes out after the keymap change, so that its answer comes after
+// the connection has handled the server's notice of it.
+std::vector<AwaitedPresses> X11Keyboard::keymapPings() {
+  XErrorTrap trap(display_);
+  const Window client = pings_.focusedClient();
+  if (client == None) return {};
+  const std::uint64_t changedAt = pings_.stamp();
+  std::vector<AwaitedPresses> pings;
+  for (Window window : pings_.otherConnectionsOf(client)) pings.push_back(AwaitedPresses{window, changedAt});
+  return pings;
 }
 
 std::vector<Listed> X11Keyboard::readOthers() {
@@ -273,7 +311,7 @@ void X11Keyboard::writeRecord(const std::vector<LentSpare>& extra) {
   else records_.writeOwn(ceilMs(queue_.endUs()), listed);
 }
 
-std::size_t X11Keyboard::tryLending(const std::vector<KeySym>& keysyms, LendingWait& wait) {
+std::size_t X11Keyboard::tryLending(const std::vector<KeySym>& keysyms, LendingWait& wait, bool& keymapChanged) {
   XErrorTrap trap(display_);
   // The keymap first, then the records: a code that another instance mapped is
   // listed by then.
@@ -434,6 +472,7 @@ std::size_t X11Keyboard::tryLending(const std::vector<KeySym>& keysyms, LendingW
   removeLeftRecords(*othersNow, current);
   writeRecord();
   lendingChanged_ = true;
+  keymapChanged = keymapChanged || !remapped.empty();
   return trap.failedAfterSync() ? 0 : placed;
 }
 

@@ -78,14 +78,28 @@ class X11Keyboard {
   // How many codes can carry characters at most: the spare codes, lent or not.
   std::size_t spareCodes() const { return layout_.spareCodes(); }
 
+  // What lendSpares did.
+  struct Lending {
+    // How many of the symbols are on spares: 0 when none could be placed.
+    std::size_t placed = 0;
+    // It waited for spares: the layout or the group may have changed meanwhile.
+    bool waited = false;
+    // When none could be placed: the windows whose answers to pings it awaited
+    // when the wait ended, how long it waited, and the focused client's window then.
+    std::vector<Window> unanswered;
+    std::chrono::milliseconds waitedFor{0};
+    Window focused = None;
+  };
+
   // Puts the first of `keysyms` (distinct) on spare codes, both levels alike so
-  // that Shift does not change them, and returns how many: those this instance
-  // already carries, then on free spares or ones taken back, then on its own
-  // spares least recently pressed, once the presses on all of those have been
-  // handled. Waits while none can be placed, up to kSpareWait or until the time
-  // this instance's own presses on them count as handled if that is later, and
-  // tells whether it did; 0 when none could be placed.
-  std::size_t lendSpares(const std::vector<KeySym>& keysyms, bool& waited);
+  // that Shift does not change them: those this instance already carries, then
+  // on free spares or ones taken back, then on its own spares least recently
+  // pressed, once the presses on all of those have been handled. Waits while none
+  // can be placed, up to kSpareWait or until the time this instance's own presses
+  // on them count as handled if that is later. Codes given new symbols are
+  // pressed only once the focused client has taken the new keymap on each of its
+  // process's connections (ProcessConnections), within the same wait.
+  Lending lendSpares(const std::vector<KeySym>& keysyms);
   // The spare code that carries `keysym`.
   std::optional<KeyCode> spareFor(KeySym keysym) const;
 
@@ -122,7 +136,16 @@ class X11Keyboard {
     std::vector<AwaitedPresses> pings;
   };
 
-  std::size_t tryLending(const std::vector<KeySym>& keysyms, LendingWait& wait);
+  // Places what it can; sets `keymapChanged` when it gave codes new symbols.
+  std::size_t tryLending(const std::vector<KeySym>& keysyms, LendingWait& wait, bool& keymapChanged);
+  // The clients' windows that have not answered a ping covering their stamps.
+  std::vector<Window> unansweredOf(const std::vector<AwaitedPresses>& pings) const;
+  // Pings the clients until each has answered a ping covering its stamp, or the
+  // wall clock reaches `untilUs`; returns the windows that did not answer.
+  std::vector<Window> awaitAnswers(const std::vector<AwaitedPresses>& pings, std::int64_t untilUs);
+  // The pings that show the focused client's other connections have taken the
+  // keymap as it is now.
+  std::vector<AwaitedPresses> keymapPings();
   // The other records, with a stamp for each line of clients awaited that was
   // not read before.
   std::vector<SpareRecords::Listed> readOthers();
