@@ -154,7 +154,7 @@ X11Keyboard::Lending X11Keyboard::lendSpares(const std::vector<KeySym>& keysyms)
     if (!wait.pings.empty() && unansweredOf(wait.pings).empty()) continue;
     pings_.wait(std::min({wait.retryAt, nowUs() + inUs(kSparePoll), giveUpAt}));
   }
-  if (keymapChanged) {
+  if (lending.placed > 0 && keymapChanged) {
     lending.unanswered = awaitAnswers(keymapPings(), giveUpAt);
     if (!lending.unanswered.empty()) lending.placed = 0;
   }
