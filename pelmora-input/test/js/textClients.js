@@ -16,8 +16,17 @@ const clientsDir = path.join(__dirname, '..', 'clients');
 const python = '/usr/bin/python3';
 const STARTUP_MS = 60000;
 
-function stopAtExit(child) {
-  const stop = () => { if (child.exitCode === null && child.signalCode === null) child.kill(); };
+// Ends the child, or with `group` its whole process group, also when the suite
+// ends without reaching its own clean-up.
+function stopAtExit(child, { group = false } = {}) {
+  const stop = () => {
+    if (child.exitCode !== null || child.signalCode !== null) return;
+    try {
+      process.kill(group ? -child.pid : child.pid, 'SIGTERM');
+    } catch {
+      // Already gone.
+    }
+  };
   process.on('exit', stop);
   return stop;
 }
@@ -89,9 +98,12 @@ async function startChromium(display, { windowManager }) {
     '--no-sandbox', '--ozone-platform=x11', '--disable-gpu', '--no-first-run', '--no-default-browser-check',
     '--disable-background-networking', '--disable-component-update', '--disable-sync', '--disable-quic',
     '--password-store=basic', `--user-data-dir=${profile}`, `--app=http://127.0.0.1:${server.address().port}/`,
-  ], { env: { ...process.env, DISPLAY: display, GTK_IM_MODULE: 'gtk-im-context-simple' }, stdio: 'ignore' });
-  const stopChild = stopAtExit(child);
-  child.on('exit', () => fs.rmSync(profile, { recursive: true, force: true }));
+  ], {
+    env: { ...process.env, DISPLAY: display, GTK_IM_MODULE: 'gtk-im-context-simple' }, stdio: 'ignore', detached: true,
+  });
+  // Chromium's helper processes write into the profile until they end with the group.
+  const stopChild = stopAtExit(child, { group: true });
+  child.on('exit', () => fs.rm(profile, { recursive: true, force: true, maxRetries: 10 }, () => {}));
   const stop = () => {
     stopChild();
     server.close();
