@@ -10,7 +10,7 @@ packages=(
   libopenjp2-7-dev libopenjp2-tools libgdcm-tools libcharls-dev
   libsqlite3-dev sqlite3 nlohmann-json3-dev zlib1g-dev
   pxlib-dev libjpeg-dev
-  libx11-dev libxtst-dev libxres-dev xvfb xdotool x11-xkb-utils x11-xserver-utils xkb-data
+  libx11-dev libxtst-dev libxres-dev libxi-dev xvfb xdotool x11-xkb-utils x11-xserver-utils xkb-data
   valgrind strace
   python3 python3-pydicom python3-gi gir1.2-gtk-3.0 python3-pyqt5 chromium openbox
 )

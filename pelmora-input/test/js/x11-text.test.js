@@ -3,9 +3,10 @@
 // press and looks the press up only then, as busy applications do, and that
 // answers pings in order with its key events, as GTK, Qt and Chromium windows do.
 const assert = require('node:assert/strict');
+const { once } = require('node:events');
 const { test, before, after } = require('node:test');
 const { addonPath } = require('./helpers');
-const { startXvfb, startProbe, serverState, runOnDisplay } = require('./xserver');
+const { startXvfb, startProbe, serverState, runOnDisplay, startTyping } = require('./xserver');
 
 // Far slower than the presses arrive, and than the time typeText's model allows a
 // client that does not answer pings.
@@ -75,4 +76,57 @@ test('a line ending is one Return, "\\r\\n" included, and a control character wi
   assert.deepEqual(presses.map((press) => press.text || press.keysym), expected);
   await onServer((input) => input.typeText('z'));
   assert.equal((await nextPresses(1))[0].text, 'z', 'no press beyond the expected ones');
+});
+
+// The presses up to and including the first one that typed `last`.
+async function pressesThrough(last) {
+  const presses = [];
+  do presses.push(...await nextPresses(1)); while (presses.at(-1).text !== last);
+  return presses.map((press) => press.text);
+}
+
+// The server repeats a key held past its repeat delay; it must not repeat a key
+// that went down through an instance, whose release it may take late.
+test('a key held through an instance goes down once: the server repeats none of its keys', async () => {
+  await onServer((input) => {
+    input.key('KeyX', true);
+    Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 1500);
+    input.key('KeyX', false);
+    input.typeText('z');
+  });
+  assert.deepEqual(await pressesThrough('z'), ['x', 'z']);
+});
+
+test('XTest keys repeat again once no instance is connected, its process killed or not', async () => {
+  const repeats = () => serverState(server.display).xtestKeyboardsRepeat;
+  assert.equal(repeats(), true, 'after instances that ended normally');
+  const child = startTyping(server.display, addonPath, 'a');
+  try {
+    assert.deepEqual(await pressesThrough('a'), ['a']);
+    assert.equal(repeats(), false, 'while an instance is connected');
+  } finally {
+    child.kill('SIGKILL');
+    await once(child, 'exit');
+  }
+  // The server resets the control when it has closed the connection.
+  for (const deadline = Date.now() + 30000; !repeats();) {
+    assert.ok(Date.now() < deadline, 'repeating again after the process was killed');
+    await new Promise((resolve) => { setTimeout(resolve, 20); });
+  }
+});
+
+test('a server stalled between presses and their releases types each character once', async () => {
+  const count = 8000;
+  let typed = false;
+  const typing = onServer((input, line) => input.typeText(line), `${'x'.repeat(count)}z`)
+    .finally(() => { typed = true; });
+  // Stalls longer than the repeat delay, with moments of work between them.
+  while (!typed) {
+    await server.stall(800);
+    await new Promise((resolve) => { setTimeout(resolve, 5); });
+  }
+  await typing;
+  const presses = await pressesThrough('z');
+  assert.deepEqual([presses.length - 1, presses.filter((text) => text !== 'x').length], [count, 1],
+    'x presses before the z, and presses other than x');
 });

@@ -44,7 +44,16 @@ async function startXvfb() {
     server.on('error', reject);
     server.on('exit', (code) => reject(new Error(`Xvfb ended (${code}): ${stderr}`)));
   }), STARTUP_MS, 'Xvfb');
-  return { display: `:${number}`, stop: () => stop(server) };
+  // `stall(ms)` stops the server for that long, as a busy machine may.
+  const stall = async (ms) => {
+    process.kill(server.pid, 'SIGSTOP');
+    try {
+      await new Promise((resolve) => { setTimeout(resolve, ms); });
+    } finally {
+      process.kill(server.pid, 'SIGCONT');
+    }
+  };
+  return { display: `:${number}`, stop: () => stop(server), stall };
 }
 
 const isModifierKey = (keysym) => /^(Shift|Control|Alt|Meta|Super|Caps_Lock|Num_Lock|ISO_)/.test(keysym);

@@ -11,7 +11,8 @@
 //       GDK's: that connection takes the server's notices of changes, and answers
 //       pings to an unmapped window of its own, only every lag ms.
 //   pelmora-input-xprobe state       prints the keys, buttons and modifiers now down
-//                                    (locked ones included) and the pointer
+//                                    (locked ones included), the pointer and
+//                                    whether XTest keys repeat
 //   pelmora-input-xprobe group n     locks keyboard group n (0 is the first)
 //   pelmora-input-xprobe ping        for each line read, makes a round trip to the
 //                                    server and prints "pong" once it is answered
@@ -23,9 +24,11 @@
 #include <X11/Xutil.h>
 
 #include <X11/Xatom.h>
+#include <X11/extensions/XInput2.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <condition_variable>
@@ -302,6 +305,30 @@ int watch(Display* display, std::chrono::microseconds perPress, Pings pings, std
   }
 }
 
+// Whether the server repeats keys of the XTest keyboards: their RepeatKeys control.
+bool xtestKeyboardsRepeat(Display* display) {
+  int major = 2, minor = 0, count = 0;
+  if (XIQueryVersion(display, &major, &minor) != Success) return true;
+  const Atom marker = XInternAtom(display, "XTEST Device", True);
+  XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
+  bool repeat = false;
+  for (int i = 0; i < count; ++i) {
+    if (devices[i].use != XISlaveKeyboard) continue;
+    int properties = 0;
+    Atom* names = XIListProperties(display, devices[i].deviceid, &properties);
+    const bool xtest = std::find(names, names + properties, marker) != names + properties;
+    XFree(names);
+    if (!xtest) continue;
+    XkbDescPtr keyboard = XkbAllocKeyboard();
+    keyboard->device_spec = static_cast<unsigned short>(devices[i].deviceid);
+    if (XkbGetControls(display, XkbControlsEnabledMask, keyboard) == Success)
+      repeat = repeat || (keyboard->ctrls->enabled_ctrls & XkbRepeatKeysMask) != 0;
+    XkbFreeKeyboard(keyboard, 0, True);
+  }
+  XIFreeDeviceInfo(devices);
+  return repeat;
+}
+
 int state(Display* display) {
   char keys[32];
   XQueryKeymap(display, keys);
@@ -313,10 +340,11 @@ int state(Display* display) {
   unsigned mask = 0;
   XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &windowX, &windowY,
                 &mask);
-  std::printf("{\"keysDown\":[%s],\"buttonMask\":%u,\"modifiers\":%u,\"x\":%d,\"y\":%d}\n",
+  std::printf("{\"keysDown\":[%s],\"buttonMask\":%u,\"modifiers\":%u,\"x\":%d,\"y\":%d,"
+              "\"xtestKeyboardsRepeat\":%s}\n",
               down.c_str(),
               mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask),
-              mask & 0xFF, x, y);
+              mask & 0xFF, x, y, xtestKeyboardsRepeat(display) ? "true" : "false");
   return 0;
 }
 

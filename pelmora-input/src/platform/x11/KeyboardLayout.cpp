@@ -19,8 +19,12 @@ std::optional<KeyboardLayout::Stroke> findIn(const std::vector<KeySym>& levels, 
   return std::nullopt;
 }
 
+// The keymap's and the group's notices; other XKB events are for others.
 Bool isNotice(Display*, XEvent* event, XPointer xkbEvent) {
-  return event->type == *reinterpret_cast<const int*>(xkbEvent) || event->type == MappingNotify;
+  if (event->type == MappingNotify) return True;
+  if (event->type != *reinterpret_cast<const int*>(xkbEvent)) return False;
+  const int type = reinterpret_cast<const XkbAnyEvent*>(event)->xkb_type;
+  return type == XkbMapNotify || type == XkbNewKeyboardNotify || type == XkbStateNotify;
 }
 
 }  // namespace

@@ -75,6 +75,7 @@ X11EventSink::X11EventSink() : display_(XOpenDisplay(nullptr)) {
   if (!display_ || !XTestQueryExtension(display_.get(), &eventBase, &errorBase, &major, &minor))
     throw InitError("no connection could be established: (failed creating event source)");
   keyboard_ = std::make_unique<X11Keyboard>(display_.get());
+  keyRepeat_ = std::make_unique<XTestKeyRepeat>(display_.get());
 }
 
 X11EventSink::~X11EventSink() = default;
@@ -107,6 +108,7 @@ std::optional<KeyCode> X11EventSink::keycodeFor(const Key& key) {
 bool X11EventSink::sendKeys(const std::vector<KeyEvent>& events) {
   if (events.empty()) return true;
   XErrorTrap trap(display_.get());
+  keyRepeat_->keepOff();
   bool sent = true;
   std::vector<KeyCode> presses;
   for (const KeyEvent& event : events) {

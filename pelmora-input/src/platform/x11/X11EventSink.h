@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "X11Keyboard.h"
+#include "XTestKeyRepeat.h"
 #include "core/EventSink.h"
 
 namespace pelmora {
@@ -60,6 +61,7 @@ class X11EventSink : public EventSink {
 
   std::unique_ptr<Display, CloseDisplay> display_;
   std::unique_ptr<X11Keyboard> keyboard_;
+  std::unique_ptr<XTestKeyRepeat> keyRepeat_;
   // The code each held key went down on, so its release matches even if the
   // layout or a lent spare code changed in between.
   std::vector<std::pair<Key, KeyCode>> pressedCodes_;
