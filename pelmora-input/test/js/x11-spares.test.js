@@ -41,9 +41,10 @@ function assertSparesFree(what) {
 const startTyping = (text) => startTypingOn(server.display, addonPath, text);
 
 test('a spare pressed again after thousands of presses is left until they are handled, and taken back soon after', async () => {
-  // The second "é" is handled only once the client has handled the 3000 presses
-  // before it, over a second after the process ends.
-  const text = `é${'x'.repeat(3000)}é`;
+  // The second "é" is handled only once the client has handled the 10,000 presses
+  // before it, by the time model 3 s after they were sent: well over the second
+  // that an ending instance waits, however late the process ends after them.
+  const text = `é${'x'.repeat(10000)}é`;
   await onServer((input, typed) => input.typeText(typed), text);
   const ended = Date.now();
   const { unmapped, symbols } = keyMapping(server.display);

@@ -74,30 +74,51 @@ async function startProbe(display, { msPerPress = 0, pings, keymapLagMs } = {}) 
     events.push(JSON.parse(line));
     if (waiting) waiting();
   });
-  function next(predicate, what = 'an X event') {
-    return withTimeout(new Promise((resolve) => {
+  // Hands the events not yet taken, in order, to `take` until it returns true, and
+  // resolves with that event. Fails when `what()` took STARTUP_MS, or with
+  // `eachEvent` when no event came for that long.
+  function takeUntil(take, what, { eachEvent = false } = {}) {
+    return new Promise((resolve, reject) => {
+      let timer;
+      const arm = () => {
+        clearTimeout(timer);
+        timer = setTimeout(() => {
+          waiting = null;
+          reject(new Error(`timed out waiting for ${what()}`));
+        }, STARTUP_MS);
+      };
       const look = () => {
+        let tookAny = false;
         while (taken < events.length) {
           const event = events[taken++];
+          tookAny = true;
           // Taken from the front without shifting the rest: a long text's events
           // come faster than they are taken.
           if (taken === events.length) {
             events.length = 0;
             taken = 0;
           }
-          if (predicate(event)) { waiting = null; resolve(event); return; }
+          if (take(event)) {
+            clearTimeout(timer);
+            waiting = null;
+            resolve(event);
+            return;
+          }
         }
+        if (eachEvent && tookAny) arm();
         waiting = look;
       };
+      arm();
       look();
-    }), STARTUP_MS, what);
+    });
   }
+  const next = (predicate, what = 'an X event') => takeUntil(predicate, () => what);
   // The next `count` presses of keys that are no modifiers, in order.
   async function nextPresses(count) {
     const presses = [];
-    while (presses.length < count) {
-      presses.push(await next((e) => e.event === 'keyPress' && !isModifierKey(e.keysym),
-        `key press ${presses.length + 1} of ${count}`));
+    if (count > 0) {
+      await takeUntil((e) => e.event === 'keyPress' && !isModifierKey(e.keysym) && presses.push(e) === count,
+        () => `key press ${presses.length + 1} of ${count}`, { eachEvent: true });
     }
     return presses;
   }
