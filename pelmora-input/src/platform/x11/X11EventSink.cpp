@@ -107,8 +107,8 @@ std::optional<KeyCode> X11EventSink::keycodeFor(const Key& key) {
 
 bool X11EventSink::sendKeys(const std::vector<KeyEvent>& events) {
   if (events.empty()) return true;
-  XErrorTrap trap(display_.get());
   keyRepeat_->keepOff();
+  XErrorTrap trap(display_.get());
   bool sent = true;
   std::vector<KeyCode> presses;
   for (const KeyEvent& event : events) {

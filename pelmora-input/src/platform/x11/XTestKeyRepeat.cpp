@@ -82,9 +82,10 @@ bool turnRepeatOnAtClose(Display* display, int xkbOpcode, int device) {
   return answered && (reply.autoCtrls & XkbRepeatKeysMask) != 0;
 }
 
-// A notice of a change to the enabled controls of `keyboard` (an int*).
-Bool isControlsNotice(Display*, XEvent* event, XPointer keyboardAndEvent) {
-  const int* const wanted = reinterpret_cast<const int*>(keyboardAndEvent);
+// A notice of a change to the enabled controls of a device; `wanted` holds the
+// device id, then XKB's event type.
+Bool isControlsNotice(Display*, XEvent* event, XPointer deviceAndEventType) {
+  const int* const wanted = reinterpret_cast<const int*>(deviceAndEventType);
   if (event->type != wanted[1]) return False;
   const auto& notice = reinterpret_cast<const XkbControlsNotifyEvent&>(*event);
   return notice.xkb_type == XkbControlsNotify && notice.device == wanted[0];
@@ -118,10 +119,12 @@ void XTestKeyRepeat::keepOff() {
   if (!keyboard_) return;
   takeNotices();
   if (!repeating_) return;
+  // A failure here leaves the keys repeating, as before, and their events alone.
+  XErrorTrap trap(display_);
   if (!restoredAtClose_) restoredAtClose_ = turnRepeatOnAtClose(display_, xkbOpcode_, *keyboard_);
   if (!restoredAtClose_) return;
   XkbChangeEnabledControls(display_, static_cast<unsigned>(*keyboard_), XkbRepeatKeysMask, 0);
-  repeating_ = false;
+  repeating_ = trap.failedAfterSync();
 }
 
 }  // namespace pelmora

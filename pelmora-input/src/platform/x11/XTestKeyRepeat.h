@@ -22,10 +22,10 @@ class XTestKeyRepeat {
   // Reads the control and asks for the server's notices of its changes.
   explicit XTestKeyRepeat(Display* display);
 
-  // Before keys are sent, under the caller's error trap: turns the control off
-  // when it is on, once the server has taken the request to turn it back on at
-  // the connection's close. Another client may turn it on in between (another
-  // instance's connection closing, `xset r on`): its notice says so.
+  // Before keys are sent: turns the control off when it is on, once the server
+  // has taken the request to turn it back on at the connection's close. Another
+  // client may turn it on in between (another instance's connection closing,
+  // `xset r on`): its notice says so.
   void keepOff();
 
  private:
