@@ -2,7 +2,8 @@
 // Waiting, with a limit, for what a host process says and for its end.
 
 // Resolves with the milliseconds until predicate(its output so far) holds, or with null
-// when child exits first or limitMs pass.
+// when child's output closes first (it may exit before its last lines are read) or
+// limitMs pass.
 function outputWithin(child, predicate, limitMs) {
   const started = Date.now();
   return new Promise((resolve) => {
@@ -10,14 +11,14 @@ function outputWithin(child, predicate, limitMs) {
     const done = (value) => {
       clearTimeout(timer);
       child.stdout.off('data', onData);
-      child.off('exit', onExit);
+      child.off('close', onClose);
       resolve(value);
     };
     const onData = (d) => { output += d; if (predicate(output)) done(Date.now() - started); };
-    const onExit = () => done(null);
+    const onClose = () => done(null);
     const timer = setTimeout(() => done(null), limitMs);
     child.stdout.on('data', onData);
-    child.once('exit', onExit);
+    child.once('close', onClose);
   });
 }
 

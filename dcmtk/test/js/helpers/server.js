@@ -56,10 +56,14 @@ async function startServer(request, options = {}) {
       for (const w of [...waiters]) w();
     }
   });
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => {
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  // The child may exit before its last lines are read: it has said all once its
+  // output is closed.
+  let closed = false;
+  child.once('close', () => {
+    closed = true;
     for (const w of [...waiters]) w();
-    resolve({ code, signal });
-  }));
+  });
 
   // Resolves with the first message from index `from` on that satisfies predicate.
   function waitFor(predicate, { from = 0, timeoutMs = 30000 } = {}) {
@@ -67,9 +71,9 @@ async function startServer(request, options = {}) {
       const check = () => {
         const found = messages.slice(from).find(predicate);
         if (found) { done(); resolve(found); return true; }
-        if (child.exitCode !== null || child.signalCode !== null) {
+        if (closed) {
           done();
-          reject(new Error(`server exited: ${JSON.stringify(messages)} ${stderr}`));
+          reject(new Error(`server exited (${child.signalCode ?? child.exitCode}): ${JSON.stringify(messages)} ${stderr}`));
           return true;
         }
         return false;
