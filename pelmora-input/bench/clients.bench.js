@@ -1,12 +1,14 @@
 'use strict';
 // How fast real X clients handle key presses on a private Xvfb, the figures that
 // typeText's model of the focused client stands on: xterm (a program reading its
-// terminal), a GTK 3 text view and the project's probe each get the same
-// on-layout text typed by typeText at full speed, and the time from its first
-// press to the client having handled the last one is taken: median of five runs,
-// with typeText's own sending time beside it. Texts: lines of 60 characters, and
-// one line of 3,500 (a GTK text view lays its whole line out again at each key).
-// Needs xterm and GTK 3's introspection data (Debian: xterm gir1.2-gtk-3.0).
+// terminal), a GTK 3 text view, a Swing text area and the project's probe each get
+// the same on-layout text typed by typeText at full speed, on an idle machine and
+// beside a busy loop per processor, and the time from its first press to the
+// client having handled the last one is taken: median of five runs, with
+// typeText's own sending time beside it. Texts: lines of 60 characters, and one
+// line of 3,500 (a GTK text view lays its whole line out again at each key).
+// Needs xterm, GTK 3's introspection data and a JDK (Debian: xterm gir1.2-gtk-3.0
+// openjdk-17-jdk).
 // Usage: node pelmora-input/bench/clients.bench.js [build folder]   (default: ./build)
 const fs = require('node:fs');
 const os = require('node:os');
@@ -15,7 +17,7 @@ const { spawn, execFile, execFileSync } = require('node:child_process');
 const { setTimeout: sleep } = require('node:timers/promises');
 
 process.env.NATIVE_BUILD_DIR = path.resolve(process.argv[2] || path.join(__dirname, '../../build'));
-const { addonPath } = require('../test/js/helpers');
+const { addonPath, busyLoops } = require('../test/js/helpers');
 const { startXvfb, startProbe } = require('../test/js/xserver');
 
 const RUNS = 5;
@@ -78,6 +80,8 @@ const clients = {
   },
   'GTK 3 text view': (display, presses) => reportingClient(display, 'the text view', presses, python,
     [path.join(__dirname, 'clients', 'gtk_text_view.py')]),
+  'Swing text area': (display, presses) => reportingClient(display, 'the text area', presses, 'java',
+    [path.join(__dirname, 'clients', 'SwingTextArea.java')]),
   'probe (test/tools/xprobe.cpp)': async (display, presses) => {
     const probe = await startProbe(display);
     return {
@@ -90,32 +94,37 @@ const clients = {
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 async function main() {
-  // Each probe started stops with this process too.
-  process.setMaxListeners(0);
   const server = await startXvfb();
   try {
     console.log(`on-layout presses typed at once; median of ${RUNS} runs`);
-    console.log(`${'client'.padEnd(32)}${'presses'.padEnd(22)}${'handled all, ms'.padStart(16)}` +
+    console.log(`${'client'.padEnd(32)}${'presses'.padEnd(22)}${'machine'.padEnd(8)}${'handled all, ms'.padStart(16)}` +
       `${'µs per press'.padStart(14)}${'typeText ms'.padStart(13)}`);
     for (const [name, start] of Object.entries(clients)) {
       for (const [label, text] of TEXTS) {
-        const handled = [];
-        const sending = [];
-        for (let run = 0; run < RUNS; ++run) {
-          const client = await start(server.display, text.length);
-          try {
-            const done = client.handled();
-            const typed = await typeText(server.display, text);
-            handled.push((await done) - typed.started);
-            sending.push(typed.sending);
-          } finally {
-            client.stop();
+        for (const busy of [false, true]) {
+          const handled = [];
+          const sending = [];
+          for (let run = 0; run < RUNS; ++run) {
+            // Started on an idle machine: the load is on the presses only.
+            const client = await start(server.display, text.length);
+            const stopLoops = busy ? busyLoops() : async () => {};
+            try {
+              if (busy) await sleep(500);
+              const done = client.handled();
+              const typed = await typeText(server.display, text);
+              handled.push((await done) - typed.started);
+              sending.push(typed.sending);
+            } finally {
+              await stopLoops();
+              client.stop();
+            }
+            await sleep(200);
           }
-          await sleep(200);
+          const ms = median(handled);
+          console.log(`${name.padEnd(32)}${label.padEnd(22)}${(busy ? 'busy' : 'idle').padEnd(8)}` +
+            `${ms.toFixed(0).padStart(16)}${(ms * 1000 / text.length).toFixed(0).padStart(14)}` +
+            `${String(median(sending)).padStart(13)}`);
         }
-        const ms = median(handled);
-        console.log(`${name.padEnd(32)}${label.padEnd(22)}${ms.toFixed(0).padStart(16)}` +
-          `${(ms * 1000 / text.length).toFixed(0).padStart(14)}${String(median(sending)).padStart(13)}`);
       }
     }
   } finally {

@@ -2,8 +2,8 @@
 // How long a process takes to end after typeText returned, with a spare key code
 // to give back and without one, into each client of lineClients on a private
 // Xvfb: the project's probe, which takes no time over a key press, xterm, and
-// the real applications, which answer pings. Each text ends its line. Figures
-// are the median of five runs, in milliseconds.
+// the real applications, which answer pings but for the Swing text area. Each
+// text ends its line. Figures are the median of five runs, in milliseconds.
 // Usage: node pelmora-input/bench/exit.bench.js [build folder]   (default: ./build)
 const path = require('node:path');
 const { spawn } = require('node:child_process');

@@ -1,9 +1,9 @@
 'use strict';
 // Clients that report each line typed into them, for the benchmarks: the
-// project's probe, xterm reading its terminal, a GTK 3 text view, a Qt 5 text
-// edit and a Chromium textarea, each focused on a private Xvfb. `readLine()`
-// resolves with the text of the next line once the client has handled its line
-// ending.
+// project's probe, xterm reading its terminal, and the tests' real applications
+// (a GTK 3 text view, a Qt 5 text edit, a Chromium textarea and a Swing text
+// area), each focused on a private Xvfb. `readLine()` resolves with the text of
+// the next line once the client has handled its line ending.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -50,8 +50,7 @@ const clients = {
     execFileSync('xdotool', ['search', '--sync', '--class', 'xterm', 'windowfocus', '--sync'], { env: { ...process.env, DISPLAY: display } });
     return { readLine, stop: () => child.kill() };
   },
-  // The real applications of the tests: a GTK 3 text view, a Qt 5 text edit and
-  // a Chromium textarea.
+  // The real applications of the tests.
   ...Object.fromEntries(Object.entries(textClients).map(([name, start]) => [name, async (display) => {
     const client = await start(display, { windowManager: false });
     return { readLine: client.nextText, stop: client.stop };

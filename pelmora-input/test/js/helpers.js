@@ -1,8 +1,10 @@
 'use strict';
-// Shared by the suites: the add-on's path, fresh threads, recordings, settings.
+// Shared by the suites: the add-on's path, fresh threads, recordings, settings, load.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { spawn } = require('node:child_process');
+const { once } = require('node:events');
 const { Worker } = require('node:worker_threads');
 
 const buildDir = process.env.NATIVE_BUILD_DIR || path.resolve(__dirname, '../../../build');
@@ -10,6 +12,14 @@ const addonPath = path.join(buildDir, 'pelmora-input.node');
 
 // Event flag bits of held modifiers, as recorded.
 const FLAGS = { capsLock: 0x10000, shift: 0x20000, control: 0x40000, option: 0x80000, command: 0x100000 };
+
+// One busy loop per processor, running until the function returned is called; it
+// resolves once they have ended.
+function busyLoops() {
+  const loops = Array.from({ length: os.availableParallelism() },
+    () => spawn(process.execPath, ['-e', 'for (;;);'], { stdio: 'ignore' }));
+  return () => Promise.all(loops.map((loop) => { loop.kill('SIGKILL'); return once(loop, 'exit'); }));
+}
 
 function scratchDir() {
   return fs.mkdtempSync(path.join(os.tmpdir(), 'pelmora-input-'));
@@ -71,4 +81,4 @@ async function record(dir, scenario, { env = {}, args = [] } = {}) {
 }
 record.count = 0;
 
-module.exports = { addonPath, FLAGS, scratchDir, withEnvironment, onFreshThread, readEvents, record };
+module.exports = { addonPath, FLAGS, busyLoops, scratchDir, withEnvironment, onFreshThread, readEvents, record };

@@ -1,7 +1,7 @@
 'use strict';
 // Real applications with a focused text field, as clients of the tests: a GTK 3
-// text view, a Qt 5 text edit and a Chromium page with a textarea, each on an X
-// display. Each reports every line typed into it once it has handled the line
+// text view, a Qt 5 text edit, a Chromium page with a textarea and a Swing text
+// area, each on an X display. Each reports every line typed into it once it has handled the line
 // ending; `nextText()` resolves with the next line.
 const fs = require('node:fs');
 const http = require('node:http');
@@ -28,6 +28,7 @@ function stopAtExit(child, { group = false } = {}) {
     }
   };
   process.on('exit', stop);
+  child.once('exit', () => process.off('exit', stop));
   return stop;
 }
 
@@ -47,8 +48,8 @@ function lineQueue() {
 }
 
 // A toolkit's test client that prints "ready", then one JSON string per line.
-async function startPrinting(program, display, env) {
-  const child = spawn(python, [path.join(clientsDir, program)], {
+async function startPrinting(command, program, display, env) {
+  const child = spawn(command, [path.join(clientsDir, program)], {
     env: { ...process.env, DISPLAY: display, NO_AT_BRIDGE: '1', ...env },
     stdio: ['ignore', 'pipe', 'ignore'],
   });
@@ -126,9 +127,11 @@ async function startChromium(display, { windowManager }) {
 }
 
 const textClients = {
-  'GTK text view': (display) => startPrinting('gtk_text_view.py', display, { GTK_IM_MODULE: 'gtk-im-context-simple' }),
-  'Qt text edit': (display) => startPrinting('qt_text_edit.py', display, { QT_QPA_PLATFORM: 'xcb' }),
+  'GTK text view': (display) => startPrinting(python, 'gtk_text_view.py', display, { GTK_IM_MODULE: 'gtk-im-context-simple' }),
+  'Qt text edit': (display) => startPrinting(python, 'qt_text_edit.py', display, { QT_QPA_PLATFORM: 'xcb' }),
   'Chromium textarea': startChromium,
+  // Answers no pings: typeText's time model covers it.
+  'Swing text area': (display) => startPrinting('java', 'SwingTextArea.java', display, {}),
 };
 
 // Starts the client named `name` on `display`; `windowManager` tells that one runs there.

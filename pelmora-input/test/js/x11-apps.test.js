@@ -1,17 +1,18 @@
 'use strict';
 // Text typed into real applications on a private Xvfb: a GTK 3 text view, a Qt 5
-// text edit and a Chromium textarea. Each answers _NET_WM_PING in order with its
-// key events, and so says itself when it has handled the presses before a spare
-// may change; on one long line a view takes longer over each press than
-// typeText's time model allows. Chromium looks text keys up in GDK's keymap, on a
-// connection of its own. The same texts are typed on an idle machine and beside
-// a busy loop per processor, with no window manager and with openbox.
+// text edit, a Chromium textarea and a Swing text area. The first three answer
+// _NET_WM_PING in order with their key events, and so say themselves when they
+// have handled the presses before a spare may change; on one long line a view
+// takes longer over each press than typeText's time model allows. Chromium looks
+// text keys up in GDK's keymap, on a connection of its own. Swing answers no
+// pings and looks each key up in the server's keymap when it handles it: the
+// slowest client the time model stands on. The same texts are typed on an idle
+// machine and beside a busy loop per processor, with no window manager and with
+// openbox.
 const assert = require('node:assert/strict');
-const os = require('node:os');
 const { spawn } = require('node:child_process');
-const { once } = require('node:events');
 const { test } = require('node:test');
-const { addonPath } = require('./helpers');
+const { addonPath, busyLoops } = require('./helpers');
 const { startXvfb, runOnDisplay } = require('./xserver');
 const { textClients, startTextClient } = require('./textClients');
 
@@ -20,13 +21,6 @@ const LONG_LINE = 'x'.repeat(3500);
 // More distinct characters than spare codes: each run remaps every spare.
 const IDEOGRAPHS = Array.from({ length: 120 }, (_, i) => String.fromCodePoint(0x4E00 + 37 * i)).join('');
 const ANSWER_MS = 120000;
-
-// One loop per processor, running until stopped.
-function busyLoops() {
-  const loops = Array.from({ length: os.availableParallelism() },
-    () => spawn(process.execPath, ['-e', 'for (;;);'], { stdio: 'ignore' }));
-  return () => Promise.all(loops.map((loop) => { loop.kill('SIGKILL'); return once(loop, 'exit'); }));
-}
 
 // Long runs of one character shortened, for readable messages.
 const shortened = (text) => text.replace(/(.)\1{19,}/gu, (run, character) => `${character}×${[...run].length}`);

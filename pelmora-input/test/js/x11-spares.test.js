@@ -42,15 +42,15 @@ const startTyping = (text) => startTypingOn(server.display, addonPath, text);
 
 test('a spare pressed again after thousands of presses is left until they are handled, and taken back soon after', async () => {
   // The second "é" is handled only once the client has handled the 10,000 presses
-  // before it, by the time model 3 s after they were sent: well over the second
-  // that an ending instance waits, however late the process ends after them.
+  // before it, by the time model 10.25 s after they were sent: well over the
+  // second that an ending instance waits, however late the process ends after them.
   const text = `é${'x'.repeat(10000)}é`;
   await onServer((input, typed) => input.typeText(typed), text);
   const ended = Date.now();
   const { unmapped, symbols } = keyMapping(server.display);
   assert.deepEqual(sparesAtStart.filter((code) => !unmapped.includes(code)).map((code) => symbols.get(code)[0]), ['eacute']);
   const [left] = listed().filter((spare) => spare.keysym === 0xE9);
-  assert.ok(left.freeAfter - ended < 5000, `free ${left.freeAfter - ended} ms after the process ended`);
+  assert.ok(left.freeAfter - ended < 12000, `free ${left.freeAfter - ended} ms after the process ended`);
   assert.equal(await typedText(text.length), text);
 
   // The next process lends free spares, and once that time has passed takes the
@@ -172,10 +172,12 @@ test('a spare is remapped only once the presses sent before its own, by any proc
 });
 
 test('a long text typed again and again leaves its spares held no longer than the client needs for it', async () => {
+  // 180,000 presses, which the time model gives 180 s from the first, behind
+  // the few seconds still queued from the tests before.
   const text = 'αβγδεζηθικλμ'.repeat(3000);
   await onServer((input, typed) => { for (let i = 0; i < 5; ++i) input.typeText(typed); }, text);
   const ended = Date.now();
   const heldFor = Math.max(0, ...listed().map((spare) => spare.freeAfter - ended));
-  assert.ok(heldFor < 60000, `spares held ${heldFor} ms after the process ended`);
+  assert.ok(heldFor < 200000, `spares held ${heldFor} ms after the process ended`);
   for (let i = 0; i < 5; ++i) assert.equal(await typedText(text.length), text, `text ${i + 1}`);
 });

@@ -25,7 +25,9 @@ function stop(child) {
 
 // Also when the suite ends without reaching its own clean-up.
 function stopAtExit(child) {
-  process.on('exit', () => stop(child));
+  const atExit = () => stop(child);
+  process.on('exit', atExit);
+  child.once('exit', () => process.off('exit', atExit));
   return child;
 }
 

@@ -12,10 +12,12 @@ namespace pelmora {
 // busy moment). Times are wall-clock microseconds, shared through the records.
 class ClientQueue {
  public:
-  // One and a half times the slowest client measured on Xvfb, a GTK 3 text view
-  // on lines of 60 characters; twice the project's probe, 15 times xterm
+  // One and a half times the slowest client without pings measured on Xvfb, a
+  // Swing text area on one line of 3,500 characters beside a busy loop per
+  // processor (650 µs; Java looks each key event up with a round trip to the
+  // server); 20 times xterm and 30 times the project's probe, busy
   // (bench/clients.bench.js).
-  static constexpr std::chrono::microseconds kPerPress{300};
+  static constexpr std::chrono::microseconds kPerPress{1000};
   static constexpr std::chrono::milliseconds kMaxBehind{250};
 
   // `count` presses went out, taken by the server by `sentAtUs`, after presses
