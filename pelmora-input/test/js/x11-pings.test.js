@@ -78,6 +78,10 @@ test('spare codes of a process that ended abnormally while typing are taken back
     assert.equal(await typedText(4), 'Ωé→ш');
     const kept = symbolsOn(server.display, sparesAtStart).filter((keysym) => leftBehind.includes(keysym));
     assert.deepEqual(kept, [], `${signal}: the ended process's spares taken back`);
+    // Its record stays while its presses may still be queued, listing codes that
+    // carry its symbols no more: they go to the next instance all the same.
+    await typeText(GREEK);
+    assert.equal(await typedText(GREEK.length), GREEK);
   });
   await replaceProbe({ pings: 'answer' });
 });

@@ -95,7 +95,7 @@ void X11Keyboard::giveBack() {
   }
   // A claim that collides leaves every spare listed as it was, for a later
   // instance to take back.
-  if (!givenBack.empty() && claimsHold({}, givenBack)) {
+  if (!givenBack.empty() && claimsHold({}, givenBack, keymap)) {
     KeymapSnapshot current(display_, minCode_, maxCode_);
     for (const Spare& spare : spares_)
       if (contains(givenBack, spare.code) && current.carriesOnly(spare.code, spare.keysym))
@@ -229,18 +229,23 @@ void X11Keyboard::pingsFor(const Listed& listed, const LentSpare& spare, std::ve
   }
 }
 
-bool X11Keyboard::takeable(const Listed& listed, const LentSpare& spare, std::int64_t now) const {
+bool X11Keyboard::takeable(const Listed& listed, const LentSpare& spare, const KeymapSnapshot& keymap,
+                           std::int64_t now) const {
   if (!released(spare, listed.record.owner, now)) return false;
+  // Changed since: a press listed that the client has not handled reads what the
+  // code carries when it is handled, whatever waits now.
+  if (!keymap.carriesOnly(spare.code, spare.keysym)) return true;
   return std::all_of(spare.awaited.begin(), spare.awaited.end(), [&](const AwaitedPresses& awaited) {
     const auto stamp = lineStamp(listed, awaited);
     return stamp && pings_.handled(awaited.window, *stamp);
   });
 }
 
-bool X11Keyboard::heldByOthers(const std::vector<Listed>& others, KeyCode code, std::int64_t now) const {
+bool X11Keyboard::heldByOthers(const std::vector<Listed>& others, KeyCode code, const KeymapSnapshot& keymap,
+                               std::int64_t now) const {
   return std::any_of(others.begin(), others.end(), [&](const Listed& listed) {
     return std::any_of(listed.record.spares.begin(), listed.record.spares.end(), [&](const LentSpare& spare) {
-      return spare.code == code && !takeable(listed, spare, now);
+      return spare.code == code && !takeable(listed, spare, keymap, now);
     });
   });
 }
@@ -259,7 +264,7 @@ void X11Keyboard::sortOutTaken(const std::vector<Listed>& others, const KeymapSn
                 spares_.end());
   for (auto spare = spares_.begin(); spare != spares_.end();) {
     // Claimed by another only once its clients had answered: none is awaited any more.
-    if (spare->freeAfterMs != 0 && heldByOthers(others, spare->code, now)) {
+    if (spare->freeAfterMs != 0 && heldByOthers(others, spare->code, keymap, now)) {
       left_.push_back(LentSpare{spare->code, spare->keysym, spare->freeAfterMs, {}});
       spare = spares_.erase(spare);
     } else {
@@ -272,12 +277,13 @@ void X11Keyboard::sortOutTaken(const std::vector<Listed>& others, const KeymapSn
 }
 
 std::optional<std::vector<Listed>> X11Keyboard::claimsHold(const std::vector<LentSpare>& extra,
-                                                           const std::vector<KeyCode>& claimed) {
+                                                           const std::vector<KeyCode>& claimed,
+                                                           const KeymapSnapshot& keymap) {
   writeRecord(extra);
   auto others = readOthers();
   const auto now = nowMs();
   for (KeyCode code : claimed)
-    if (heldByOthers(others, code, now)) return std::nullopt;
+    if (heldByOthers(others, code, keymap, now)) return std::nullopt;
   return others;
 }
 
@@ -324,7 +330,7 @@ std::size_t X11Keyboard::tryLending(const std::vector<KeySym>& keysyms, LendingW
   const auto freedSymbol = [&](KeyCode code) -> KeySym {
     for (const Listed& listed : others)
       for (const LentSpare& spare : listed.record.spares)
-        if (spare.code == code && takeable(listed, spare, now) && keymap.carriesOnly(code, spare.keysym))
+        if (spare.code == code && takeable(listed, spare, keymap, now) && keymap.carriesOnly(code, spare.keysym))
           return spare.keysym;
     for (const LentSpare& left : left_)
       if (left.code == code && keymap.carriesOnly(code, left.keysym)) return left.keysym;
@@ -333,7 +339,7 @@ std::size_t X11Keyboard::tryLending(const std::vector<KeySym>& keysyms, LendingW
   std::vector<LentSpare> available;
   for (int number = minCode_; number <= maxCode_; ++number) {
     const auto code = static_cast<KeyCode>(number);
-    if (keymap.isDown(code) || heldByOthers(others, code, now) ||
+    if (keymap.isDown(code) || heldByOthers(others, code, keymap, now) ||
         std::any_of(spares_.begin(), spares_.end(), [&](const Spare& spare) { return spare.code == code; }))
       continue;
     if (keymap.unmapped(code)) available.push_back(LentSpare{code, NoSymbol, 0, {}});
@@ -436,7 +442,7 @@ std::size_t X11Keyboard::tryLending(const std::vector<KeySym>& keysyms, LendingW
     claimed.push_back(available[i].code);
   }
 
-  const auto othersNow = claimsHold(takenBack, claimed);
+  const auto othersNow = claimsHold(takenBack, claimed, keymap);
   if (!othersNow) {
     spares_ = before;
     writeRecord();

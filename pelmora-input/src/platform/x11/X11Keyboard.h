@@ -45,11 +45,12 @@ class KeymapSnapshot;
 // claimed until the code no longer carries its symbol, since that claim may be
 // withdrawn. A freed spare whose line names clients awaited is free to another
 // instance once each has answered a ping that it sent after reading the line,
-// unchanged since. A spare whose code carries another symbol now (a layout
-// loaded, another program's mapping) is no spare any more: it leaves the record
-// and is never mapped again by its instance. The record of an owner gone is
-// deleted once its presses are handled, all its spares are free and none of its
-// codes carries its symbol unclaimed.
+// unchanged since, or once its code carries another symbol: whatever changed it
+// decided what those clients read. A spare whose code carries another symbol
+// now (a layout loaded, another program's mapping) is no spare any more: it
+// leaves the record and is never mapped again by its instance. The record of an
+// owner gone is deleted once its presses are handled, all its spares are free
+// and none of its codes carries its symbol unclaimed.
 class X11Keyboard {
  public:
   using Stroke = KeyboardLayout::Stroke;
@@ -150,10 +151,13 @@ class X11Keyboard {
   // not read before.
   std::vector<SpareRecords::Listed> readOthers();
   // Another instance's spare that this one may take: freed, or its owner gone,
-  // and each client awaited has answered a ping covering the line's first reading.
-  bool takeable(const SpareRecords::Listed& listed, const LentSpare& spare, std::int64_t nowMs) const;
+  // and each client awaited has answered a ping covering the line's first
+  // reading, or its code carries another symbol now.
+  bool takeable(const SpareRecords::Listed& listed, const LentSpare& spare, const KeymapSnapshot& keymap,
+                std::int64_t nowMs) const;
   // Another instance lists `code` and it is not takeable.
-  bool heldByOthers(const std::vector<SpareRecords::Listed>& others, KeyCode code, std::int64_t nowMs) const;
+  bool heldByOthers(const std::vector<SpareRecords::Listed>& others, KeyCode code, const KeymapSnapshot& keymap,
+                    std::int64_t nowMs) const;
   // The stamp of the first reading of the line, when it was among those read last;
   // a line not read yet gets its stamp when it is.
   std::optional<std::uint64_t> lineStamp(const SpareRecords::Listed& listed, const AwaitedPresses& awaited) const;
@@ -170,9 +174,11 @@ class X11Keyboard {
   void sortOutTaken(const std::vector<SpareRecords::Listed>& others, const KeymapSnapshot& keymap,
                     std::int64_t nowMs);
   // Writes the claims in this instance's record and reads the other records
-  // again: they are returned when none of them holds any of `claimed`.
+  // again: they are returned when none of them holds any of `claimed`, as
+  // `keymap` carries it.
   std::optional<std::vector<SpareRecords::Listed>> claimsHold(const std::vector<LentSpare>& extra,
-                                                              const std::vector<KeyCode>& claimed);
+                                                              const std::vector<KeyCode>& claimed,
+                                                              const KeymapSnapshot& keymap);
   // Deletes the records of owners gone whose presses are handled and whose codes
   // need them no more.
   void removeLeftRecords(const std::vector<SpareRecords::Listed>& others, const KeymapSnapshot& keymap);
