@@ -1,8 +1,8 @@
 'use strict';
 // Real applications with a focused text field, as clients of the tests: a GTK 3
 // text view, a Qt 5 text edit, a Chromium page with a textarea and a Swing text
-// area, each on an X display. Each reports every line typed into it once it has handled the line
-// ending; `nextText()` resolves with the next line.
+// area, each on an X display. Each reports every line typed into it once it has
+// handled the line ending; `nextText()` resolves with the next line.
 const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');

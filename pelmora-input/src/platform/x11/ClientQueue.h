@@ -15,7 +15,7 @@ class ClientQueue {
   // One and a half times the slowest client without pings measured on Xvfb, a
   // Swing text area on one line of 3,500 characters beside a busy loop per
   // processor (650 µs; Java looks each key event up with a round trip to the
-  // server); 20 times xterm and 30 times the project's probe, busy
+  // server); 30 times xterm and 45 times the project's probe, busy
   // (bench/clients.bench.js).
   static constexpr std::chrono::microseconds kPerPress{1000};
   static constexpr std::chrono::milliseconds kMaxBehind{250};

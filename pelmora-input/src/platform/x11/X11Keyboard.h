@@ -174,8 +174,8 @@ class X11Keyboard {
   void sortOutTaken(const std::vector<SpareRecords::Listed>& others, const KeymapSnapshot& keymap,
                     std::int64_t nowMs);
   // Writes the claims in this instance's record and reads the other records
-  // again: they are returned when none of them holds any of `claimed`, as
-  // `keymap` carries it.
+  // again: they are returned when none of them holds any of `claimed`, their
+  // lines judged by what `keymap` carries.
   std::optional<std::vector<SpareRecords::Listed>> claimsHold(const std::vector<LentSpare>& extra,
                                                               const std::vector<KeyCode>& claimed,
                                                               const KeymapSnapshot& keymap);
