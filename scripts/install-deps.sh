@@ -12,7 +12,7 @@ packages=(
   pxlib-dev libjpeg-dev
   libx11-dev libxtst-dev libxres-dev libxi-dev xvfb xdotool x11-xkb-utils x11-xserver-utils xkb-data
   valgrind strace
-  python3 python3-pydicom python3-gi gir1.2-gtk-3.0 python3-pyqt5 chromium openbox openjdk-17-jdk
+  python3 python3-pydicom python3-gi gir1.2-gtk-3.0 python3-pyqt5 chromium openbox openjdk-17-jdk python3-tk
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 

@@ -1,31 +1,43 @@
 'use strict';
-// How fast real X clients handle key presses on a private Xvfb, the figures that
-// typeText's model of the focused client stands on: xterm (a program reading its
-// terminal), a GTK 3 text view, a Swing text area and the project's probe each get
-// the same on-layout text typed by typeText at full speed, on an idle machine and
-// beside a busy loop per processor, and the time from its first press to the
-// client having handled the last one is taken: median of five runs, with
-// typeText's own sending time beside it. Texts: lines of 60 characters, and one
-// line of 3,500 (a GTK text view lays its whole line out again at each key).
-// Needs xterm, GTK 3's introspection data and a JDK (Debian: xterm gir1.2-gtk-3.0
-// openjdk-17-jdk).
+// How fast real X clients handle key presses and keymap notices on a private
+// Xvfb, the figures that typeText's model of the focused client stands on: xterm
+// (a program reading its terminal), a GTK 3 text view, a Swing text area, a Tk
+// text widget and the project's probe, on an idle machine and beside a busy loop
+// per processor.
+// - Presses: each client gets the same on-layout text typed by typeText at full
+//   speed, and the time from typeText's start to the client having handled the
+//   last press is taken, median of five runs, with typeText's own sending time
+//   beside it. Texts: lines of 60 characters, and one line of 3,500 (a GTK text
+//   view lays its whole line out again at each key).
+// - Notices: 19 spare codes get a symbol each, one request a code as typeText
+//   gives them, and "x" is pressed right after; the time from the server having
+//   taken the changes to the client having handled the press is taken. A client
+//   handles the notices in order with its key events, so it has handled every
+//   notice by then: median and highest of 15 runs.
+// Needs xterm, GTK 3's introspection data, a JDK and Tk (Debian: xterm
+// gir1.2-gtk-3.0 openjdk-17-jdk python3-tk).
 // Usage: node pelmora-input/bench/clients.bench.js [build folder]   (default: ./build)
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const readline = require('node:readline');
 const { spawn, execFile, execFileSync } = require('node:child_process');
+const { once } = require('node:events');
 const { setTimeout: sleep } = require('node:timers/promises');
 
 process.env.NATIVE_BUILD_DIR = path.resolve(process.argv[2] || path.join(__dirname, '../../build'));
 const { addonPath, busyLoops } = require('../test/js/helpers');
-const { startXvfb, startProbe } = require('../test/js/xserver');
+const { startXvfb, startProbe, probePath } = require('../test/js/xserver');
 
 const RUNS = 5;
+// The highest of the notices' times matters: more runs.
+const NOTICE_RUNS = 15;
 const TEXTS = [
   ['6000 in lines of 60', `${'x'.repeat(59)}\n`.repeat(100)],
   ['3500 on one line', 'x'.repeat(3500)],
 ];
 const python = '/usr/bin/python3';
+const SPARES = 19;
 
 // { started, sending }: wall-clock ms when typeText started, and its own duration;
 // the instance is created beforehand.
@@ -82,6 +94,8 @@ const clients = {
     [path.join(__dirname, 'clients', 'gtk_text_view.py')]),
   'Swing text area': (display, presses) => reportingClient(display, 'the text area', presses, 'java',
     [path.join(__dirname, 'clients', 'SwingTextArea.java')]),
+  'Tk text widget': (display, presses) => reportingClient(display, 'the text widget', presses, python,
+    [path.join(__dirname, 'clients', 'tk_text.py')]),
   'probe (test/tools/xprobe.cpp)': async (display, presses) => {
     const probe = await startProbe(display);
     return {
@@ -93,6 +107,44 @@ const clients = {
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
+// Remaps the spares and presses "x"; resolves with { changedAt, restore }, restore
+// taking the symbols off again.
+async function remapSpares(display) {
+  const child = spawn(probePath, ['remap', String(SPARES)],
+    { env: { ...process.env, DISPLAY: display }, stdio: ['pipe', 'pipe', 'inherit'] });
+  const [line] = await once(readline.createInterface({ input: child.stdout }), 'line');
+  return {
+    changedAt: Number(line),
+    restore: async () => {
+      child.stdin.end('\n');
+      if (child.exitCode === null) await once(child, 'exit');
+    },
+  };
+}
+
+// Runs `measure(client)` `runs` times for each machine state, with a client
+// started for `presses` presses on an idle machine each time, and hands the
+// results to `print`.
+async function measureEachWay(server, start, presses, runs, measure, print) {
+  for (const busy of [false, true]) {
+    const results = [];
+    for (let run = 0; run < runs; ++run) {
+      // Started on an idle machine: the load is on the presses only.
+      const client = await start(server.display, presses);
+      const stopLoops = busy ? busyLoops() : async () => {};
+      try {
+        if (busy) await sleep(500);
+        results.push(await measure(client));
+      } finally {
+        await stopLoops();
+        client.stop();
+      }
+      await sleep(200);
+    }
+    print(busy, results);
+  }
+}
+
 async function main() {
   const server = await startXvfb();
   try {
@@ -101,31 +153,33 @@ async function main() {
       `${'µs per press'.padStart(14)}${'typeText ms'.padStart(13)}`);
     for (const [name, start] of Object.entries(clients)) {
       for (const [label, text] of TEXTS) {
-        for (const busy of [false, true]) {
-          const handled = [];
-          const sending = [];
-          for (let run = 0; run < RUNS; ++run) {
-            // Started on an idle machine: the load is on the presses only.
-            const client = await start(server.display, text.length);
-            const stopLoops = busy ? busyLoops() : async () => {};
-            try {
-              if (busy) await sleep(500);
-              const done = client.handled();
-              const typed = await typeText(server.display, text);
-              handled.push((await done) - typed.started);
-              sending.push(typed.sending);
-            } finally {
-              await stopLoops();
-              client.stop();
-            }
-            await sleep(200);
-          }
-          const ms = median(handled);
+        await measureEachWay(server, start, text.length, RUNS, async (client) => {
+          const done = client.handled();
+          const typed = await typeText(server.display, text);
+          return { handled: (await done) - typed.started, sending: typed.sending };
+        }, (busy, results) => {
+          const ms = median(results.map((result) => result.handled));
           console.log(`${name.padEnd(32)}${label.padEnd(22)}${(busy ? 'busy' : 'idle').padEnd(8)}` +
             `${ms.toFixed(0).padStart(16)}${(ms * 1000 / text.length).toFixed(0).padStart(14)}` +
-            `${String(median(sending)).padStart(13)}`);
-        }
+            `${String(median(results.map((result) => result.sending))).padStart(13)}`);
+        });
       }
+    }
+    console.log(`\n${SPARES} keymap notices, one a code, then a press; median and highest of ${NOTICE_RUNS} runs`);
+    console.log(`${'client'.padEnd(32)}${'machine'.padEnd(8)}${'handled, ms'.padStart(12)}${'highest'.padStart(9)}`);
+    for (const [name, start] of Object.entries(clients)) {
+      await measureEachWay(server, start, 1, NOTICE_RUNS, async (client) => {
+        const done = client.handled();
+        const remapped = await remapSpares(server.display);
+        try {
+          return (await done) - remapped.changedAt;
+        } finally {
+          await remapped.restore();
+        }
+      }, (busy, results) => {
+        console.log(`${name.padEnd(32)}${(busy ? 'busy' : 'idle').padEnd(8)}${median(results).toFixed(1).padStart(12)}` +
+          `${Math.max(...results).toFixed(1).padStart(9)}`);
+      });
     }
   } finally {
     server.stop();

@@ -1,9 +1,9 @@
 'use strict';
 // Types texts into a focused client of a private Xvfb with typeText, and prints
 // characters per second for each (typeText's own time), with how many characters
-// the client read right: the project's probe, xterm and a Swing text area, which
-// answer no pings, and a GTK 3 text view, a Qt 5 text edit and a Chromium
-// textarea, which do; into the probe also with `xdotool type --delay 0`.
+// the client read right: the project's probe, xterm, a Swing text area and a Tk
+// text widget, which answer no pings, and a GTK 3 text view, a Qt 5 text edit and
+// a Chromium textarea, which do; into the probe also with `xdotool type --delay 0`.
 // Each text starts on a line of its own, with the spare codes free.
 // Usage: node pelmora-input/bench/typing.bench.js [build folder]   (default: ./build)
 // Needs xterm besides the tests' clients (Debian: xterm).

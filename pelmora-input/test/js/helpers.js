@@ -1,5 +1,5 @@
 'use strict';
-// Shared by the suites: the add-on's path, fresh threads, recordings, settings, load.
+// Shared by the suites: the add-on's path, fresh threads, recordings, settings, load, messages.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -20,6 +20,9 @@ function busyLoops() {
     () => spawn(process.execPath, ['-e', 'for (;;);'], { stdio: 'ignore' }));
   return () => Promise.all(loops.map((loop) => { loop.kill('SIGKILL'); return once(loop, 'exit'); }));
 }
+
+// Long runs of one character shortened, for readable messages.
+const shortened = (text) => text.replace(/(.)\1{19,}/gu, (run, character) => `${character}×${[...run].length}`);
 
 function scratchDir() {
   return fs.mkdtempSync(path.join(os.tmpdir(), 'pelmora-input-'));
@@ -81,4 +84,4 @@ async function record(dir, scenario, { env = {}, args = [] } = {}) {
 }
 record.count = 0;
 
-module.exports = { addonPath, FLAGS, busyLoops, scratchDir, withEnvironment, onFreshThread, readEvents, record };
+module.exports = { addonPath, FLAGS, busyLoops, shortened, scratchDir, withEnvironment, onFreshThread, readEvents, record };

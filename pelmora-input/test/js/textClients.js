@@ -1,8 +1,8 @@
 'use strict';
 // Real applications with a focused text field, as clients of the tests: a GTK 3
-// text view, a Qt 5 text edit, a Chromium page with a textarea and a Swing text
-// area, each on an X display. Each reports every line typed into it once it has
-// handled the line ending; `nextText()` resolves with the next line.
+// text view, a Qt 5 text edit, a Chromium page with a textarea, a Swing text area
+// and a Tk text widget, each on an X display. Each reports every line typed into
+// it once it has handled the line ending; `nextText()` resolves with the next line.
 const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
@@ -130,8 +130,9 @@ const textClients = {
   'GTK text view': (display) => startPrinting(python, 'gtk_text_view.py', display, { GTK_IM_MODULE: 'gtk-im-context-simple' }),
   'Qt text edit': (display) => startPrinting(python, 'qt_text_edit.py', display, { QT_QPA_PLATFORM: 'xcb' }),
   'Chromium textarea': startChromium,
-  // Answers no pings: typeText's time model covers it.
+  // Swing and Tk answer no pings: typeText's time model covers them.
   'Swing text area': (display) => startPrinting('java', 'SwingTextArea.java', display, {}),
+  'Tk text widget': (display) => startPrinting(python, 'tk_text.py', display, {}),
 };
 
 // Starts the client named `name` on `display`; `windowManager` tells that one runs there.

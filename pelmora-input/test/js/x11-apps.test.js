@@ -1,18 +1,19 @@
 'use strict';
 // Text typed into real applications on a private Xvfb: a GTK 3 text view, a Qt 5
-// text edit, a Chromium textarea and a Swing text area. The first three answer
-// _NET_WM_PING in order with their key events, and so say themselves when they
-// have handled the presses before a spare may change; on one long line a view
-// takes longer over each press than typeText's time model allows. Chromium looks
-// text keys up in GDK's keymap, on a connection of its own. Swing answers no
-// pings and looks each key up in the server's keymap when it handles it: the
-// slowest client the time model stands on. The same texts are typed on an idle
-// machine and beside a busy loop per processor, with no window manager and with
-// openbox.
+// text edit, a Chromium textarea, a Swing text area and a Tk text widget. The
+// first three answer _NET_WM_PING in order with their key events, and so say
+// themselves when they have handled the presses before a spare may change; on one
+// long line a view takes longer over each press than typeText's time model
+// allows. Chromium looks text keys up in GDK's keymap, on a connection of its own.
+// Swing and Tk answer no pings: Swing looks each key up in the server's keymap
+// when it handles it, the slowest client the time model stands on; Tk looks each
+// press up as soon as it reads it, before it handles the keymap notices read with
+// it. The same texts are typed on an idle machine and beside a busy loop per
+// processor, with no window manager and with openbox.
 const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
 const { test } = require('node:test');
-const { addonPath, busyLoops } = require('./helpers');
+const { addonPath, busyLoops, shortened } = require('./helpers');
 const { startXvfb, runOnDisplay } = require('./xserver');
 const { textClients, startTextClient } = require('./textClients');
 
@@ -22,8 +23,6 @@ const LONG_LINE = 'x'.repeat(3500);
 const IDEOGRAPHS = Array.from({ length: 120 }, (_, i) => String.fromCodePoint(0x4E00 + 37 * i)).join('');
 const ANSWER_MS = 120000;
 
-// Long runs of one character shortened, for readable messages.
-const shortened = (text) => text.replace(/(.)\1{19,}/gu, (run, character) => `${character}×${[...run].length}`);
 
 const cases = [
   ['one text', [LONG_LINE + SENTENCE]],

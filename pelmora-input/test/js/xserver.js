@@ -23,6 +23,16 @@ function stop(child) {
   if (child.exitCode === null && child.signalCode === null) process.kill(child.pid, 'SIGTERM');
 }
 
+// Stops the child for `ms`, as a busy machine may.
+async function stall(child, ms) {
+  process.kill(child.pid, 'SIGSTOP');
+  try {
+    await new Promise((resolve) => { setTimeout(resolve, ms); });
+  } finally {
+    process.kill(child.pid, 'SIGCONT');
+  }
+}
+
 // Also when the suite ends without reaching its own clean-up.
 function stopAtExit(child) {
   const atExit = () => stop(child);
@@ -46,16 +56,8 @@ async function startXvfb() {
     server.on('error', reject);
     server.on('exit', (code) => reject(new Error(`Xvfb ended (${code}): ${stderr}`)));
   }), STARTUP_MS, 'Xvfb');
-  // `stall(ms)` stops the server for that long, as a busy machine may.
-  const stall = async (ms) => {
-    process.kill(server.pid, 'SIGSTOP');
-    try {
-      await new Promise((resolve) => { setTimeout(resolve, ms); });
-    } finally {
-      process.kill(server.pid, 'SIGCONT');
-    }
-  };
-  return { display: `:${number}`, stop: () => stop(server), stall };
+  // `stall(ms)` stops the server for that long.
+  return { display: `:${number}`, stop: () => stop(server), stall: (ms) => stall(server, ms) };
 }
 
 const isModifierKey = (keysym) => /^(Shift|Control|Alt|Meta|Super|Caps_Lock|Num_Lock|ISO_)/.test(keysym);
@@ -63,11 +65,16 @@ const isModifierKey = (keysym) => /^(Shift|Control|Alt|Meta|Super|Caps_Lock|Num_
 // Runs the probe's focused window, which spends `msPerPress` on each key press
 // and answers pings when `pings` is 'answer' ('hold': only once `answerPings()`
 // was called); with `keymapLagMs` it looks keys up in a keymap kept on a second
-// connection that handles its events only that often. `next(predicate)` resolves
-// with the first event not yet taken that matches, skipping the ones before it.
-async function startProbe(display, { msPerPress = 0, pings, keymapLagMs } = {}) {
+// connection that handles its events only that often. With `lookupOnReadAfterMs`
+// it reads its connection that long after data comes and looks each press up as
+// soon as it reads it, before it handles the keymap notices read with it, as Tk
+// does. `next(predicate)` resolves with the first event not yet taken that
+// matches, skipping the ones before it; `stall(ms)` stops the probe for that long.
+async function startProbe(display, { msPerPress = 0, pings, keymapLagMs, lookupOnReadAfterMs } = {}) {
   const options = [...(pings ? [pings] : []), ...(keymapLagMs ? [String(keymapLagMs)] : [])];
-  const probe = stopAtExit(spawn(probePath, ['watch', String(msPerPress), ...options],
+  const mode = lookupOnReadAfterMs === undefined ? ['watch', String(msPerPress), ...options]
+    : ['watch-on-read', String(lookupOnReadAfterMs)];
+  const probe = stopAtExit(spawn(probePath, mode,
     { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'inherit'] }));
   const events = [];
   let taken = 0;
@@ -130,6 +137,7 @@ async function startProbe(display, { msPerPress = 0, pings, keymapLagMs } = {}) 
     next,
     nextPresses,
     answerPings: () => process.kill(probe.pid, 'SIGUSR1'),
+    stall: (ms) => stall(probe, ms),
     stop: () => stop(probe),
     ended: () => (probe.exitCode !== null || probe.signalCode !== null ? Promise.resolve() : once(probe, 'exit')),
   };

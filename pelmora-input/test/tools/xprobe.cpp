@@ -10,10 +10,22 @@
 //       kept on a second connection of its own, as Chromium looks them up in
 //       GDK's: that connection takes the server's notices of changes, and answers
 //       pings to an unmapped window of its own, only every lag ms.
+//   pelmora-input-xprobe watch-on-read [ms]
+//       maps a focused full-screen window, as watch does without pings; reads
+//       its connection ms after data comes, and looks each key press up as soon
+//       as it reads it, before it handles the keymap notices read with it; then
+//       handles what it read in order, fetching the keymap again for the
+//       notices, as Tk does with input methods on
 //   pelmora-input-xprobe state       prints the keys, buttons and modifiers now down
 //                                    (locked ones included), the pointer and
 //                                    whether XTest keys repeat
 //   pelmora-input-xprobe group n     locks keyboard group n (0 is the first)
+//   pelmora-input-xprobe remap n     gives n codes without a symbol a symbol each,
+//                                    one request a code as typeText does, presses and
+//                                    releases the key of "x", and prints the
+//                                    wall-clock ms at which the server had taken the
+//                                    changes; takes the symbols off again once a
+//                                    line is read
 //   pelmora-input-xprobe ping        for each line read, makes a round trip to the
 //                                    server and prints "pong" once it is answered
 //   pelmora-input-xprobe wmping window ms
@@ -25,6 +37,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -230,12 +244,9 @@ void nextEvent(Display* display, XEvent& event, LaggingKeymap* lagging, LineWrit
   }
 }
 
-int watch(Display* display, std::chrono::microseconds perPress, Pings pings, std::chrono::microseconds keymapLag) {
-  LineWriter out;
-  Keymap ownKeymap(display);
-  std::unique_ptr<LaggingKeymap> lagging;
-  if (keymapLag.count() > 0) lagging = std::make_unique<LaggingKeymap>(keymapLag);
-  Keymap& keymap = lagging ? lagging->keymap() : ownKeymap;
+// Maps a full-screen window with the focus, listing _NET_WM_PING when `listPing`,
+// and says it is ready.
+Window showFocusedWindow(Display* display, bool listPing, LineWriter& out) {
   const int screen = DefaultScreen(display);
   const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0,
                                             DisplayWidth(display, screen),
@@ -243,11 +254,8 @@ int watch(Display* display, std::chrono::microseconds perPress, Pings pings, std
   XSelectInput(display, window,
                KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
                    PointerMotionMask | StructureNotifyMask);
-  const Atom wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
   Atom netWmPing = XInternAtom(display, "_NET_WM_PING", False);
-  if (pings != Pings::Unlisted) XSetWMProtocols(display, window, &netWmPing, 1);
-  std::vector<XClientMessageEvent> held;
-  if (pings == Pings::Hold) std::signal(SIGUSR1, [](int) { answerHeldPings = 1; });
+  if (listPing) XSetWMProtocols(display, window, &netWmPing, 1);
   XMapWindow(display, window);
   for (XEvent event;;) {
     XNextEvent(display, &event);
@@ -256,6 +264,27 @@ int watch(Display* display, std::chrono::microseconds perPress, Pings pings, std
   XSetInputFocus(display, window, RevertToParent, CurrentTime);
   XSync(display, False);
   out.print("{\"event\":\"ready\",\"window\":%lu}\n", window);
+  return window;
+}
+
+void printKey(Display* display, const XKeyEvent& key, KeySym keysym, LineWriter& out) {
+  const char* name = XKeysymToString(keysym);
+  out.print("{\"event\":\"%s\",\"keycode\":%u,\"keysym\":\"%s\",\"text\":\"%s\",\"state\":%u}\n",
+            key.type == KeyPress ? "keyPress" : "keyRelease", key.keycode, name ? name : "",
+            keysymText(display, keysym).c_str(), key.state);
+}
+
+int watch(Display* display, std::chrono::microseconds perPress, Pings pings, std::chrono::microseconds keymapLag) {
+  LineWriter out;
+  Keymap ownKeymap(display);
+  std::unique_ptr<LaggingKeymap> lagging;
+  if (keymapLag.count() > 0) lagging = std::make_unique<LaggingKeymap>(keymapLag);
+  Keymap& keymap = lagging ? lagging->keymap() : ownKeymap;
+  const Atom wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  const Atom netWmPing = XInternAtom(display, "_NET_WM_PING", False);
+  std::vector<XClientMessageEvent> held;
+  if (pings == Pings::Hold) std::signal(SIGUSR1, [](int) { answerHeldPings = 1; });
+  const Window window = showFocusedWindow(display, pings != Pings::Unlisted, out);
 
   for (XEvent event;;) {
     nextEvent(display, event, lagging.get(), out);
@@ -272,11 +301,7 @@ int watch(Display* display, std::chrono::microseconds perPress, Pings pings, std
       case KeyRelease: {
         const XKeyEvent& key = event.xkey;
         if (event.type == KeyPress && perPress.count() > 0) std::this_thread::sleep_for(perPress);
-        const KeySym keysym = currentKeysym(keymap, key.keycode, key.state);
-        const char* name = XKeysymToString(keysym);
-        out.print("{\"event\":\"%s\",\"keycode\":%u,\"keysym\":\"%s\",\"text\":\"%s\",\"state\":%u}\n",
-                  event.type == KeyPress ? "keyPress" : "keyRelease", key.keycode, name ? name : "",
-                  keysymText(display, keysym).c_str(), key.state);
+        printKey(display, key, currentKeysym(keymap, key.keycode, key.state), out);
         break;
       }
       case ButtonPress:
@@ -302,6 +327,48 @@ int watch(Display* display, std::chrono::microseconds perPress, Pings pings, std
       default:
         break;
     }
+  }
+}
+
+// Tk's way with keys, on a busy machine: every event read is moved to a queue of
+// its own, each key press looked up as it is moved, in the keymap as it was
+// last fetched; then the queue is handled in order, the keymap fetched again as
+// its notices are handled. (Tk relies on Xlib, which fetches the keys of the
+// notices read before a lookup, but forgets the notices that it reads while it
+// fetches the keys of an earlier one.)
+int watchOnRead(Display* display, std::chrono::microseconds readAfter) {
+  LineWriter out;
+  Keymap keymap(display);
+  showFocusedWindow(display, false, out);
+  keymap.get();
+  struct Read {
+    XEvent event;
+    KeySym keysym;
+  };
+  std::vector<Read> queue;
+  for (;;) {
+    if (QLength(display) == 0) {
+      pollfd connection{ConnectionNumber(display), POLLIN, 0};
+      poll(&connection, 1, -1);
+    }
+    std::this_thread::sleep_for(readAfter);
+    XEvent event;
+    while (XEventsQueued(display, QueuedAfterReading) > 0) {
+      XNextEvent(display, &event);
+      const bool press = event.type == KeyPress;
+      queue.push_back(Read{event, press ? currentKeysym(keymap, event.xkey.keycode, event.xkey.state) : NoSymbol});
+    }
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+      const XEvent& event = queue[i].event;
+      if (keymap.isNotice(event)) {
+        keymap.stale();
+        // Once for notices in a row: the keymap they leave.
+        if (i + 1 == queue.size() || !keymap.isNotice(queue[i + 1].event)) keymap.get();
+      } else if (event.type == KeyPress || event.type == KeyRelease) {
+        printKey(display, event.xkey, queue[i].keysym, out);
+      }
+    }
+    queue.clear();
   }
 }
 
@@ -354,6 +421,39 @@ int lockGroup(Display* display, unsigned group) {
   return 0;
 }
 
+int remap(Display* display, int count) {
+  int minCode = 0, maxCode = 0, perCode = 0;
+  XDisplayKeycodes(display, &minCode, &maxCode);
+  KeySym* symbols = XGetKeyboardMapping(display, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &perCode);
+  std::vector<KeyCode> codes;
+  for (int code = minCode; code <= maxCode && static_cast<int>(codes.size()) < count; ++code) {
+    const KeySym* first = symbols + (code - minCode) * perCode;
+    if (std::all_of(first, first + perCode, [](KeySym keysym) { return keysym == NoSymbol; }))
+      codes.push_back(static_cast<KeyCode>(code));
+  }
+  XFree(symbols);
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    KeySym both[2] = {static_cast<KeySym>(0x1004E00 + 37 * i), static_cast<KeySym>(0x1004E00 + 37 * i)};
+    XChangeKeyboardMapping(display, codes[i], 2, both, 1);
+  }
+  XSync(display, False);
+  const auto changedAt = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+  const KeyCode x = XKeysymToKeycode(display, XK_x);
+  XTestFakeKeyEvent(display, x, True, CurrentTime);
+  XTestFakeKeyEvent(display, x, False, CurrentTime);
+  XSync(display, False);
+  std::printf("%.1f\n", static_cast<double>(changedAt) / 1000);
+  std::fflush(stdout);
+  char line[16];
+  if (!std::fgets(line, sizeof line, stdin)) return 0;
+  KeySym none[2] = {NoSymbol, NoSymbol};
+  for (KeyCode code : codes) XChangeKeyboardMapping(display, code, 2, none, 1);
+  XSync(display, False);
+  return 0;
+}
+
 int ping(Display* display) {
   char line[256];
   while (std::fgets(line, sizeof line, stdin)) {
@@ -401,9 +501,11 @@ int windowManagerPings(Display* display, Window window, std::chrono::microsecond
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode != "watch" && mode != "state" && mode != "group" && mode != "ping" && mode != "wmping") {
+  if (mode != "watch" && mode != "watch-on-read" && mode != "state" && mode != "group" && mode != "remap" &&
+      mode != "ping" && mode != "wmping") {
     std::fprintf(stderr,
-                 "usage: %s watch [ms per key press [answer|hold [keymap lag ms]]] | state | group n | ping | wmping window ms\n",
+                 "usage: %s watch [ms per key press [answer|hold [keymap lag ms]]] | watch-on-read [ms before each read]"
+                 " | state | group n | remap n | ping | wmping window ms\n",
                  argv[0]);
     return 2;
   }
@@ -416,11 +518,13 @@ int main(int argc, char** argv) {
   const double number = argc > 2 ? std::atof(argv[2]) : 0;
   const auto milliseconds = [](double ms) { return std::chrono::microseconds(static_cast<long>(ms * 1000)); };
   if (mode == "group") return lockGroup(display.get(), static_cast<unsigned>(number));
+  if (mode == "remap") return remap(display.get(), static_cast<int>(number));
   if (mode == "ping") return ping(display.get());
   if (mode == "wmping")
     return windowManagerPings(display.get(), std::strtoul(argc > 2 ? argv[2] : "0", nullptr, 10),
                               milliseconds(argc > 3 ? std::atof(argv[3]) : 10));
   if (mode == "state") return state(display.get());
+  if (mode == "watch-on-read") return watchOnRead(display.get(), milliseconds(number));
   const std::string pings = argc > 3 ? argv[3] : "";
   return watch(display.get(), milliseconds(number),
                pings == "answer" ? Pings::Answer : pings == "hold" ? Pings::Hold : Pings::Unlisted,

@@ -4,8 +4,12 @@
 
 namespace pelmora {
 
+std::int64_t ClientQueue::startFor(std::int64_t knownEndUs, std::int64_t sentAtUs) const {
+  return std::max({endUs_, knownEndUs, sentAtUs});
+}
+
 std::int64_t ClientQueue::enqueue(std::int64_t knownEndUs, std::int64_t sentAtUs, std::size_t count) {
-  const std::int64_t start = std::max({endUs_, knownEndUs, sentAtUs});
+  const std::int64_t start = startFor(knownEndUs, sentAtUs);
   endUs_ = start + static_cast<std::int64_t>(count) * kPerPress.count();
   return start;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <thread>
 
 #include "KeymapSnapshot.h"
 #include "XErrorTrap.h"
@@ -155,8 +156,13 @@ X11Keyboard::Lending X11Keyboard::lendSpares(const std::vector<KeySym>& keysyms)
     pings_.wait(std::min({wait.retryAt, nowUs() + inUs(kSparePoll), giveUpAt}));
   }
   if (lending.placed > 0 && keymapChanged) {
-    lending.unanswered = awaitAnswers(keymapPings(), giveUpAt);
-    if (!lending.unanswered.empty()) lending.placed = 0;
+    const Window client = pings_.focusedClient();
+    if (client == None) {
+      awaitNotices(giveUpAt);
+    } else {
+      lending.unanswered = awaitAnswers(keymapPings(client), giveUpAt);
+      if (!lending.unanswered.empty()) lending.placed = 0;
+    }
   }
   pings_.settle();
   if (!lending.unanswered.empty()) {
@@ -164,6 +170,17 @@ X11Keyboard::Lending X11Keyboard::lendSpares(const std::vector<KeySym>& keysyms)
     lending.focused = pings_.focusedClient();
   }
   return lending;
+}
+
+void X11Keyboard::awaitNotices(std::int64_t giveUpAt) {
+  XErrorTrap trap(display_);
+  std::int64_t knownEndUs = 0;
+  for (const Listed& listed : records_.readOthers())
+    knownEndUs = std::max(knownEndUs, listed.record.handledMs * 1000);
+  const auto now = nowUs();
+  const auto handledAt = queue_.startFor(knownEndUs, now) + inUs(ClientQueue::kKeymapNotices);
+  const auto until = std::max(now + inUs(ClientQueue::kKeymapNotices), std::min(handledAt, giveUpAt));
+  std::this_thread::sleep_for(std::chrono::microseconds(until - now));
 }
 
 std::vector<Window> X11Keyboard::unansweredOf(const std::vector<AwaitedPresses>& pings) const {
@@ -186,10 +203,8 @@ std::vector<Window> X11Keyboard::awaitAnswers(const std::vector<AwaitedPresses>&
 
 // Each ping goes out after the keymap change, so that its answer comes after
 // the connection has handled the server's notice of it.
-std::vector<AwaitedPresses> X11Keyboard::keymapPings() {
+std::vector<AwaitedPresses> X11Keyboard::keymapPings(Window client) {
   XErrorTrap trap(display_);
-  const Window client = pings_.focusedClient();
-  if (client == None) return {};
   const std::uint64_t changedAt = pings_.stamp();
   std::vector<AwaitedPresses> pings;
   for (Window window : pings_.otherConnectionsOf(client)) pings.push_back(AwaitedPresses{window, changedAt});

@@ -99,7 +99,9 @@ class X11Keyboard {
   // can be placed, up to kSpareWait or until the time this instance's own presses
   // on them count as handled if that is later. Codes given new symbols are
   // pressed only once the focused client has taken the new keymap on each of its
-  // process's connections (ProcessConnections), within the same wait.
+  // process's connections (ProcessConnections), within the same wait, or, for a
+  // client that answers no pings, once a client within the time budget would
+  // have handled the notices of the change (awaitNotices).
   Lending lendSpares(const std::vector<KeySym>& keysyms);
   // The spare code that carries `keysym`.
   std::optional<KeyCode> spareFor(KeySym keysym) const;
@@ -144,9 +146,14 @@ class X11Keyboard {
   // Pings the clients until each has answered a ping covering its stamp, or the
   // wall clock reaches `untilUs`; returns the windows that did not answer.
   std::vector<Window> awaitAnswers(const std::vector<AwaitedPresses>& pings, std::int64_t untilUs);
-  // The pings that show the focused client's other connections have taken the
-  // keymap as it is now.
-  std::vector<AwaitedPresses> keymapPings();
+  // Until a client that answers no pings, within the time budget, has handled
+  // the presses sent before the keymap changed and then the notices of the
+  // change (ClientQueue::kKeymapNotices); no later than `giveUpAt`
+  // (microseconds), unless that leaves less than kKeymapNotices.
+  void awaitNotices(std::int64_t giveUpAt);
+  // The pings that show the other connections of `client`'s process have taken
+  // the keymap as it is now.
+  std::vector<AwaitedPresses> keymapPings(Window client);
   // The other records, with a stamp for each line of clients awaited that was
   // not read before.
   std::vector<SpareRecords::Listed> readOthers();
