@@ -2,8 +2,8 @@
 // Clients that report each line typed into them, for the benchmarks: the
 // project's probe, xterm reading its terminal, and the tests' real applications
 // (a GTK 3 text view, a Qt 5 text edit, a Chromium textarea, a Swing text area
-// and a Tk text widget), each focused on a private Xvfb. `readLine()` resolves with the text of
-// the next line once the client has handled its line ending.
+// and a Tk text widget), each focused on a private Xvfb. `readLine()` resolves
+// with the text of the next line once the client has handled its line ending.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');

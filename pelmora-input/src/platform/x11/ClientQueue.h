@@ -19,14 +19,14 @@ class ClientQueue {
   // (bench/clients.bench.js).
   static constexpr std::chrono::microseconds kPerPress{1000};
   static constexpr std::chrono::milliseconds kMaxBehind{250};
-  // How long a client takes over the notices of spares given new symbols (one a
-  // code), which it handles in order with the presses sent before them; presses
-  // on the new symbols go only once it has. Tk looks a press up as soon as it
-  // reads it, before it handles the notices read with it, and Xlib forgets the
-  // notices that it reads while it fetches the keys of an earlier one. One and a
-  // half times the highest a Tk 8.6 text widget took over 19 notices and a press
-  // beside a busy loop per processor, 32 ms (bench/clients.bench.js: 18 to 32 ms
-  // in four series of 7 to 30 runs).
+  // How long a client takes over the notices of spares given new symbols (some
+  // for each code), which it handles in order with the presses sent before them;
+  // presses on the new symbols go only once it has. Tk looks a press up as soon
+  // as it reads it, before it handles the notices read with it, and Xlib forgets
+  // the notices that it reads while it fetches the keys of an earlier one. One
+  // and a half times the highest a Tk 8.6 text widget took over 19 changes and a
+  // press beside a busy loop per processor, 32 ms (bench/clients.bench.js: 18 to
+  // 32 ms in four series of 7 to 30 runs).
   static constexpr std::chrono::milliseconds kKeymapNotices{50};
 
   // `count` presses went out, taken by the server by `sentAtUs`, after presses

@@ -42,6 +42,13 @@ bool released(const LentSpare& spare, const SpareOwner& owner, std::int64_t now)
   return spare.freeAfterMs != 0 ? spare.freeAfterMs <= now : ownerGone(owner);
 }
 
+// When the presses that the other records list count as handled, allowance aside.
+std::int64_t listedPressesEndUs(const std::vector<Listed>& others) {
+  std::int64_t endUs = 0;
+  for (const Listed& listed : others) endUs = std::max(endUs, listed.record.handledMs * 1000);
+  return endUs;
+}
+
 bool contains(const std::vector<KeyCode>& codes, KeyCode code) {
   return std::find(codes.begin(), codes.end(), code) != codes.end();
 }
@@ -174,9 +181,7 @@ X11Keyboard::Lending X11Keyboard::lendSpares(const std::vector<KeySym>& keysyms)
 
 void X11Keyboard::awaitNotices(std::int64_t giveUpAt) {
   XErrorTrap trap(display_);
-  std::int64_t knownEndUs = 0;
-  for (const Listed& listed : records_.readOthers())
-    knownEndUs = std::max(knownEndUs, listed.record.handledMs * 1000);
+  const auto knownEndUs = listedPressesEndUs(records_.readOthers());
   const auto now = nowUs();
   const auto handledAt = queue_.startFor(knownEndUs, now) + inUs(ClientQueue::kKeymapNotices);
   const auto until = std::max(now + inUs(ClientQueue::kKeymapNotices), std::min(handledAt, giveUpAt));
@@ -499,15 +504,13 @@ std::size_t X11Keyboard::tryLending(const std::vector<KeySym>& keysyms, LendingW
 
 void X11Keyboard::pressesSent(const std::vector<KeyCode>& codes) {
   if (codes.empty()) return;
-  std::int64_t knownEndUs = 0;
+  const auto others = records_.readOthers();
   const auto now = nowMs();
-  for (const Listed& listed : records_.readOthers()) {
-    knownEndUs = std::max(knownEndUs, listed.record.handledMs * 1000);
-    // What an owner gone left, once it says nothing any more.
+  // What an owner gone left, once it says nothing any more.
+  for (const Listed& listed : others)
     if (listed.record.spares.empty() && listed.record.handledMs <= now && ownerGone(listed.record.owner))
       records_.remove(listed.property);
-  }
-  const std::int64_t start = queue_.enqueue(knownEndUs, nowUs(), codes.size());
+  const std::int64_t start = queue_.enqueue(listedPressesEndUs(others), nowUs(), codes.size());
   const bool onSpares = std::any_of(codes.begin(), codes.end(), [&](KeyCode code) {
     return std::any_of(spares_.begin(), spares_.end(), [&](const Spare& spare) { return spare.code == code; });
   });
